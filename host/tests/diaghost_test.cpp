@@ -568,6 +568,7 @@ TEST_F(DiagHostProgramTest, DefaultMachineHoldsOneBoundAdapterOfEachFamily) {
       {"0000:00:08.0", "7E57:D040", "Ethernet 3"},  // Dovra, DovraB backplane
       {"0000:00:0A.0", "7E57:A220", "Ethernet 4"},  // Ambri, AmbriAD group, signed flash
       {"0000:00:0C.0", "7E57:F023", "Ethernet 5"},  // Fenra, FenraA with the Qelt PHY
+      {"0000:00:0E.0", "7E57:9720", "Ethernet 13"},  // Harro, HarroB/HarroC
       {"0000:00:10.0", "7E57:9740", "Ethernet 12"},  // Harrox, no test set
       {"0000:00:12.0", "7E57:6600", "Ethernet 10"},  // Gallo, a PF with BAR4 access
       {"0000:00:14.0", "7E57:B000", "Ethernet 6"},  // Bexo, copper, revision 8
@@ -931,8 +932,8 @@ TEST_F(DiagHostProgramTest, StopAndClearSayWhatHappened) {
   EXPECT_EQ(docs[1]["stops"][0]["outcome"],
             "nothing stopped: test 18 cannot be stopped (only the connection test, 36, can); the "
             "agent answered 0x00000000");
-  EXPECT_EQ(docs[2]["stops"].size(), 12u);
-  EXPECT_EQ(docs[3]["cleared"].size(), 12u);
+  EXPECT_EQ(docs[2]["stops"].size(), 13u);
+  EXPECT_EQ(docs[3]["cleared"].size(), 13u);
   for (const json& c : docs[3]["cleared"]) EXPECT_EQ(c["cleared"], false);
   EXPECT_EQ(docs[4]["cleared"][0]["name"], "Ethernet 2");
 
@@ -963,7 +964,7 @@ TEST_F(DiagHostProgramTest, CommandsAsAUserMeetsThem) {
   ASSERT_EQ(docs.size(), 3u) << shell.out;
   EXPECT_EQ(docs[0]["adapters"][0]["name"], "Ethernet 3");
   EXPECT_EQ(docs[1]["adapters"][0]["name"], "Ethernet 4");
-  EXPECT_EQ(docs[2]["adapters"].size(), 12u);
+  EXPECT_EQ(docs[2]["adapters"].size(), 13u);
 
   // A shell line that is wrong is reported and the shell goes on.
   Output wrong = Program({}, {"shell"}, WithInput("tests then\nadapters --json\nhelp\n"));

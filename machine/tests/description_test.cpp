@@ -400,6 +400,7 @@ TEST(CurrentMachine, DefaultMachineAdaptersAreBoundConnections) {
       {{0, 0, 0x12, 0}, 0x66007E57, "Ethernet 10", "127.0.18.10", "127.0.18.1", "127.0.18.53"},
       {{0, 0, 0x1A, 0}, 0xD0477E57, "Ethernet 11", "127.0.26.10", "127.0.26.1", "127.0.26.53"},
       {{0, 0, 0x10, 0}, 0x97407E57, "Ethernet 12", "127.0.16.10", "127.0.16.1", "127.0.16.53"},
+      {{0, 0, 0x0E, 0}, 0x97207E57, "Ethernet 13", "127.0.14.10", "127.0.14.1", "127.0.14.53"},
   };
   std::unique_ptr<SimMachine> m = BuildDefaultMachine();
   ASSERT_EQ(m->PciFunctions().size(), std::size(expected));

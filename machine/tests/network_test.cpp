@@ -49,11 +49,11 @@ TEST(Network, ConnectionsGetDistinctDeterministicDefaults) {
   // family adapters: the Jorva at 00:04.0, the Ambri at 00:06.0, the Dovra
   // at 00:08.0, the AmbriAD at 00:0A.0, the Fenra at 00:0C.0, the Bexo at
   // 00:14.0, the Elvo's two ports at 00:18.0 and .1, the Cirra at 00:16.0
-  // the Gallo at 00:12.0, the DovraB SFP+ board at 00:1A.0 and the Harrox
-  // at 00:10.0), listed in bus order.
+  // the Gallo at 00:12.0, the DovraB SFP+ board at 00:1A.0, the Harrox
+  // at 00:10.0 and the Harro at 00:0E.0), listed in bus order.
   EXPECT_EQ(names, (std::vector<std::string>{"Ethernet 1", "Ethernet 5", "Ethernet 6",
                                              "Ethernet 7", "Ethernet 8", "Ethernet 9",
-                                             "Ethernet 16", "Ethernet 14", "Ethernet 10", "Ethernet 13",
+                                             "Ethernet 17", "Ethernet 16", "Ethernet 14", "Ethernet 10", "Ethernet 13",
                                              "Ethernet 11",
                                              "Ethernet 12",
                                              "Ethernet 2", "Ethernet 3", "Ethernet 15",

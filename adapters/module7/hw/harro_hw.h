@@ -416,14 +416,45 @@ struct harro_hw {
   u32 first_txq, first_rxq, num_txq, num_rxq;
   struct harro_tx_queue* txq;
   struct harro_rx_queue* rxq;
+  // The open (harro_i.cpp): the platform flag (NAL MAC type 0x70001), the
+  // revision register's answer decides the Tools queue there.
+  u8 platform;
+  // Statistics and VSI (harro_txrx_stats.cpp, harro_vsi.cpp): the adapter's
+  // VSI number (also the index of its VSI counters; its context record is
+  // the VSI table's entry of that number), the counters as last refreshed
+  // and the raw readings of the last clear.
+  u16 vsi_num;
+  u64 hw_stats[101];
+  u64 hw_stats_baseline[101];
+  // Flash identification and SPI access: the flash status register's
+  // fields at open and the one rediscovery of the size under debug
+  // firmware.
+  u8 flash_nvm_present;
+  u8 flash_bank1_valid;
+  u8 flash_alt_structure;
+  u8 flash_sr_ready;
+  u32 flash_sr_size_bytes;
+  u8 flash_size_rediscovered;
+  // Link (harro_i_link.cpp): the current loopback mode (0 none, 1 MAC
+  // loopback) and the FEC mode last requested.
+  u32 loopback_mode;
+  u32 requested_fec_mode;
+  // Transmit and receive: the queue the queue-less operations use and the
+  // transmit completion queue.
+  u32 current_txq, current_rxq;
+  u8 cq_initialized;
+  u8 cq_generation;  // generation bit read right after the last transmit
+  u64 cq_physical;
+  void* cq_memory;
+  u32 cq_entries;
+  u32 cq_id;
   u8 module_reserved[256];  // room for the module's later members
 };
 
 // ---- Services of the adapter module ----
 
 // Take and give back the Tools-queue ownership for the length of a CSR
-// command. They come with the module; until it is built they are weak
-// references (null when absent: the CSR path then owns nothing and fails)
-// and tests supply doubles.
+// command. They come with the module (module/harro_i_aq.cpp); a build
+// without it leaves them null (the CSR path then owns nothing and fails).
 NAL_STATUS _NalHarroAcquireToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 NAL_STATUS _NalHarroReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));

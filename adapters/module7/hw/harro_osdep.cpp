@@ -262,7 +262,18 @@ void harro_debug_hex_dump(struct harro_hw* hw, u32 mask, u32 row_size, u32 group
   char line[128];
   u32 offset = 0;
   // Full rows strictly before the last row's start; the rest (a full or a
-  // partial row) in one more line.
+  // partial row) in one more line. A 16-byte row is handed to the debug
+  // print unformatted, so that a masked-off dump (the usual case: the
+  // record's debug mask is all ones) costs no formatting.
+  while (row_size == 16 && length > row_size && offset < length - row_size) {
+    const u8* b = bytes + offset;
+    NalDebugPrint(NAL_DEBUG_MESSAGE,
+                  "0x%04X : 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X "
+                  "0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X \n",
+                  offset, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
+                  b[12], b[13], b[14], b[15]);
+    offset += row_size;
+  }
   while (length > row_size && offset < length - row_size) {
     size_t used = 0;
     line[0] = '\0';

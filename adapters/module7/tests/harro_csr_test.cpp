@@ -14,7 +14,6 @@ namespace harro_csr_test {
 namespace {
 
 using harrofamily::HarroTest;
-using harrofamily::ToolsAq;
 namespace h = sim::harro;
 
 // A command of the test's own firmware: it fills its buffer with 0xA5 and
@@ -23,18 +22,35 @@ constexpr u16 kEchoOpcode = 0x0F10;
 
 class HarroCsr : public HarroTest {
  protected:
-  void Bring(nlohmann::json params = nlohmann::json::object()) {
+  // held: the bed holds the Tools queue already (the module's services
+  // then take it nested: no claim, no PF context, no checks of theirs).
+  void Bring(nlohmann::json params = nlohmann::json::object(), bool held = true) {
     StartMachine(params);
     ASSERT_TRUE(started());
-    firmware().Handle(kEchoOpcode, [](sim::aq::Command& cmd) {
+    firmware().Handle(kEchoOpcode, [this](sim::aq::Command& cmd) {
       std::fill(cmd.buffer.begin(), cmd.buffer.end(), 0xA5);
       cmd.desc.Set32(20, 0x600DF00Du);
+      if (switch_off_) regs().Poke(h::kCsrEnable, 0);
     });
     hw()->tools_aq_mode = 1;
     hw()->tools_aq_in_csr = 1;
     hw()->revision_id = 1;
+    if (held) {
+      ASSERT_EQ(_NalHarroAcquireToolsAq(handle()), NAL_SUCCESS);
+    }
     model().function(0).SetTracing(true);
     Trace();
+    (void)TakeLog();
+  }
+
+  // The commands of the test's own opcode since the last call (the PF
+  // context a first claim sends aside).
+  std::vector<sim::aq::LoggedCommand> EchoLog() {
+    std::vector<sim::aq::LoggedCommand> echo;
+    for (const sim::aq::LoggedCommand& c : TakeLog()) {
+      if (c.desc.opcode() == kEchoOpcode) echo.push_back(c);
+    }
+    return echo;
   }
 
   // The BAR 0 writes since the last call, as (offset, value).
@@ -46,13 +62,15 @@ class HarroCsr : public HarroTest {
     return writes;
   }
   static bool InWindow(u32 offset) { return offset >= h::kCsrData && offset <= h::kCsrEnable; }
+
+  bool switch_off_ = false;  // the echo command switches the mechanism off
 };
 
 // A 5-byte buffer travels as two words padded with 0xFF and datalen 5; the
 // mailbox is marked owned around the command; the response comes from the
 // second window and the buffer back from the data window.
 TEST_F(HarroCsr, CommandWithBufferThroughTheSecondWindow) {
-  Bring();
+  Bring({}, false);
   std::vector<u8> buf = {1, 2, 3, 4, 5, 0x3C, 0x3C, 0x3C};
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, kEchoOpcode);
@@ -60,8 +78,11 @@ TEST_F(HarroCsr, CommandWithBufferThroughTheSecondWindow) {
   desc.cookie_low = 0xC00C1E;
   ASSERT_EQ(harro_send_command(hw(), &desc, buf.data(), 5, nullptr), HARRO_SUCCESS);
 
-  const auto log = TakeLog();
-  ASSERT_EQ(log.size(), 1u);
+  // The first claim sets the PF context, through the window too.
+  const auto all = TakeLog();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].desc.opcode(), h::kOpSetPfContext);
+  const std::vector<sim::aq::LoggedCommand> log(all.begin() + 1, all.end());
   EXPECT_EQ(log[0].set, h::kSetCsr);
   EXPECT_EQ(log[0].desc.datalen(), 5);
   EXPECT_EQ(log[0].desc.flags(), HARRO_AQ_FLAG_SI | HARRO_AQ_FLAG_RD | HARRO_AQ_FLAG_BUF);
@@ -71,11 +92,14 @@ TEST_F(HarroCsr, CommandWithBufferThroughTheSecondWindow) {
   ASSERT_GE(writes.size(), 12u);
   EXPECT_EQ(writes.front(), std::make_pair(h::kCsrDesc, u64{0xBABABABA})) << "owned first";
   EXPECT_EQ(writes.back(), std::make_pair(h::kCsrDesc, u64{0xFFFFFFFF})) << "given back last";
-  EXPECT_EQ(writes[1], std::make_pair(h::kCsrData, u64{0x04030201}));
-  EXPECT_EQ(writes[2], std::make_pair(h::kCsrData + 4, u64{0xFFFFFF05})) << "padded with 0xFF";
-  EXPECT_EQ(writes[3].first, h::kCsrDesc) << "then the descriptor";
-  EXPECT_EQ(ToolsAq().acquired, 1u);
-  EXPECT_EQ(ToolsAq().released, 1u);
+  const auto data = std::find_if(writes.begin(), writes.end(),
+                                 [](const auto& w) { return w.first == h::kCsrData; });
+  ASSERT_LT(data + 2, writes.end());
+  EXPECT_EQ(data[0], std::make_pair(h::kCsrData, u64{0x04030201}));
+  EXPECT_EQ(data[1], std::make_pair(h::kCsrData + 4, u64{0xFFFFFF05})) << "padded with 0xFF";
+  EXPECT_EQ(data[2].first, h::kCsrDesc) << "then the descriptor";
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), std::make_pair(h::kCsrDesc, u64{0xBABABABA})),
+            1) << "claimed once";
   EXPECT_EQ(hw()->tools_aq_count, 0u);
 
   EXPECT_EQ(desc.param1, 0x600DF00Du);
@@ -128,6 +152,10 @@ TEST_F(HarroCsr, OneStageAnswerFromTheFirstWindow) {
   EXPECT_EQ(regs().Peek(h::kCsrResponse2 + 20), 0u);
 }
 
+// The Tools queue is held by the bed before the fault (nested: the
+// module's services check nothing), except in the two rows of the
+// ownership itself: another owner's mark refuses the claim; a mechanism
+// the command switches off refuses the last release.
 struct CsrFailureRow {
   const char* name;
   const char* fault;  // switched on before the command, or null
@@ -144,7 +172,7 @@ constexpr CsrFailureRow kCsrFailureRows[] = {
     {"MechanismDisabled", "csr.disabled", 1, 0, false, 0, 0, HARRO_ERR_CSR_UNAVAILABLE, false},
     {"CommandPending", "csr.pending", 1, 0, false, 0, 0, HARRO_ERR_IN_USE, false},
     {"FlagWithoutBuffer", nullptr, 0, 0, true, 0, 0, HARRO_ERR_INVALID_PARAMETER, false},
-    {"NotOwned", nullptr, 0, 0, false, 0xC86A2014, 0, HARRO_ERR_AQ_ERROR, false},
+    {"NotOwned", "csr.foreign_owner", 1, 0, false, 0xC86A2014, 0, HARRO_ERR_AQ_ERROR, false},
     {"ReleaseFails", nullptr, 0, 0, false, 0, 0xC86A2014, HARRO_ERR_AQ_ERROR, true},
     {"NeverAnswered", "aq.no_answer", 1, 0, false, 0, 0, HARRO_ERR_AQ_TIMEOUT, true},
     {"FirstStageOnly", "csr.first_stage_only", 1, 0, false, 0, 0, HARRO_ERR_AQ_TIMEOUT, true},
@@ -156,10 +184,12 @@ class HarroCsrFailures : public HarroCsr, public testing::WithParamInterface<Csr
 
 TEST_P(HarroCsrFailures, Fails) {
   const CsrFailureRow& row = GetParam();
-  Bring();
+  const bool held = row.acquire_answer == 0 && row.release_answer == 0;
+  Bring({}, held);
   if (row.fault != nullptr) model().faults().Set(row.fault, row.fault_value);
-  ToolsAq().acquire_answer = row.acquire_answer;
-  ToolsAq().release_answer = row.release_answer;
+  switch_off_ = row.release_answer != 0;
+  (void)TakeLog();
+  (void)Trace();
   std::vector<u8> buf(4100, 0x5E);
   harro_aq_desc desc;
   harro_fill_default_descriptor(&desc, kEchoOpcode);
@@ -171,12 +201,12 @@ TEST_P(HarroCsrFailures, Fails) {
   hw()->csr_last_status = 0;
   EXPECT_EQ(harro_csr_send_cmd(hw(), &desc, b, size), row.status);
 
-  EXPECT_EQ(TakeLog().size(), row.doorbell ? 1u : 0u);
+  EXPECT_EQ(EchoLog().size(), row.doorbell ? 1u : 0u);
   const auto writes = Writes();
   const bool rang = std::any_of(writes.begin(), writes.end(), [](const auto& w) {
     return w.first == h::kCsrStatus && (w.second & h::kCsrPending);
   });
-  EXPECT_EQ(rang, row.doorbell);
+  EXPECT_EQ(rang, row.doorbell || row.release_answer != 0) << "(the claim's PF context)";
   if (!row.doorbell) {
     // Nothing but the ownership marks touched the window.
     for (const auto& w : writes) {
@@ -187,12 +217,9 @@ TEST_P(HarroCsrFailures, Fails) {
   }
   EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](u8 v) { return v == 0x5E; }))
       << "a failed command leaves the caller's buffer";
-  if (row.acquire_answer == 0) {
-    EXPECT_EQ(ToolsAq().acquired, 1u);
-    EXPECT_EQ(ToolsAq().released, row.release_answer == 0 ? 1u : 0u);
-  } else {
-    EXPECT_EQ(ToolsAq().released, 0u) << "nothing to give back";
-  }
+  // The bed's hold stays; a refused claim holds nothing; a refused last
+  // release keeps the ownership.
+  EXPECT_EQ(hw()->tools_aq_count, row.acquire_answer != 0 ? 0u : 1u);
   if (row.acquire_answer != 0 || row.release_answer != 0) {
     EXPECT_EQ(hw()->csr_nal_status, row.acquire_answer | row.release_answer);
   }
@@ -310,12 +337,25 @@ TEST_P(HarroRoutes, DispatcherChoosesTheTransport) {
   hw()->base_driver_reg_access = row.driver_reg_access;
   InitAdminQueue();
   TakeLog();
+  model().function(0).SetTracing(true);
+  (void)model().function(0).TakeTrace();
   ASSERT_EQ(harro_aq_get_firmware_version(hw(), nullptr), HARRO_SUCCESS);
-  const auto log = TakeLog();
+  std::vector<sim::aq::LoggedCommand> log;
+  for (const sim::aq::LoggedCommand& c : TakeLog()) {
+    if (c.desc.opcode() == harro_aqc_opc_get_ver) log.push_back(c);
+  }
   ASSERT_EQ(log.size(), 1u);
   const unsigned queue_set = row.tools ? h::kSetTools : h::kSetAdmin;
   EXPECT_EQ(log[0].set, row.csr ? h::kSetCsr : queue_set);
-  EXPECT_EQ(ToolsAq().acquired, row.csr ? 1u : 0u);
+  // Only the CSR path takes the Tools queue (the mailbox claim, or the
+  // Tools set when the Tools queue is not the CSR one).
+  bool claimed = false;
+  for (const sim::AccessRecord& r : model().function(0).TakeTrace()) {
+    claimed |= r.kind == sim::AccessKind::kMmioWrite && r.offset == h::kCsrDesc &&
+               r.value == 0xBABABABA;
+  }
+  EXPECT_EQ(claimed, row.csr && row.revision >= 1);
+  EXPECT_EQ(hw()->tools_aq_count, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HarroRoutes, testing::ValuesIn(kRouteRows),

@@ -165,6 +165,7 @@ TEST_F(HarroInitTest, ResetKindFollowsTheMode) {
 TEST_F(HarroInitTest, ToolsQueueOnRevisionOneRunsWithoutTheQueues) {
   Start({{"revision", 1}});
   hw()->tools_aq_mode = 1;
+  hw()->tools_aq_in_csr = 1;
   std::vector<sim::harro::CapElement> list(57, sim::harro::CapElement{0x0047, 1});
   caps().SetList(false, list);
   ASSERT_EQ(harro_init_hw(hw()), HARRO_SUCCESS);
@@ -176,7 +177,7 @@ TEST_F(HarroInitTest, ToolsQueueOnRevisionOneRunsWithoutTheQueues) {
   EXPECT_EQ(std::count(ops.begin(), ops.end(), 0x0110), 0) << "no PXE clear in Tools mode";
   EXPECT_EQ(std::count(ops.begin(), ops.end(), 0x000A), 2)
       << "the CSR path's return code 9 asks for the retry";
-  EXPECT_GT(harrofamily::ToolsAq().acquired, 0u);
+  EXPECT_EQ(model().Record(0).pf_context, 0) << "the Tools queue was claimed";
   EXPECT_EQ(regs().Peek(0x2300F8), 0u) << "no queue defaults in Tools mode";
   harro_deinit_hw(hw());
 }

@@ -162,6 +162,16 @@ inline constexpr DefaultFamilyAdapter kDefaultFamilyAdapters[] = {
      "{}",
      R"({"ipv4_addresses": ["127.0.16.10"], "gateways": ["127.0.16.1"],
          "dns_servers": ["127.0.16.53"]})"},
+    // A Harro board of the HarroB/HarroC group (nalids::harro::kHarroBC[0],
+    // NAL MAC type 0x70001, not the emulation ID), one port, its factory NVM
+    // image (valid checksum) and a 100 Gb/s port with a link partner, a
+    // current firmware (1.20: the module EEPROM is read by its own command):
+    // the agent offers the hardware tests 1, 3, 4 and 17.
+    {{0, 0, 0x0E, 0},
+     "harro",
+     R"({"device_id": "0x9720", "functions": 1, "fw_minor": 20})",
+     R"({"ipv4_addresses": ["127.0.14.10"], "gateways": ["127.0.14.1"],
+         "dns_servers": ["127.0.14.53"]})"},
 };
 
 // The PCI functions of the default family adapters.

@@ -103,6 +103,10 @@ void _NalClearTxRingBufferTable(const NAL_TX_RING_FIELDS& Tx);
 // gives back all the queue holds and answers NAL_RESOURCE_ALLOCATION_FAILED.
 NAL_STATUS _NalAllocateRxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layout,
                               const NAL_RX_RING_FIELDS& Rx, u32 Count);
+// The same with receive buffers of BufferSize bytes (a family whose
+// contexts hold a smaller buffer size than _NalRingBufferSize).
+NAL_STATUS _NalAllocateRxRingSized(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layout,
+                                   const NAL_RX_RING_FIELDS& Rx, u32 Count, u32 BufferSize);
 void _NalFreeRxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RX_RING_FIELDS& Rx);
 
 // The ring's base address and length in bytes to the queue's registers.

@@ -150,6 +150,11 @@ void _NalClearTxRingBufferTable(const NAL_TX_RING_FIELDS& Tx) {
 
 NAL_STATUS _NalAllocateRxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layout,
                               const NAL_RX_RING_FIELDS& Rx, u32 Count) {
+  return _NalAllocateRxRingSized(Handle, Layout, Rx, Count, _NalRingBufferSize());
+}
+
+NAL_STATUS _NalAllocateRxRingSized(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& Layout,
+                                   const NAL_RX_RING_FIELDS& Rx, u32 Count, u32 BufferSize) {
   bool failed = false;
   if (*Rx.RingVirtualAddress == nullptr) {
     failed = !AllocateRing(Handle, Layout, Count, "RX", Rx.RingVirtualAddress,
@@ -168,7 +173,7 @@ NAL_STATUS _NalAllocateRxRing(NAL_ADAPTER_HANDLE Handle, const NAL_RING_LAYOUT& 
       NalDebugPrint(kResourceMask, "RX buffers count is zero - skipping allocation.\n");
     } else {
       *Rx.BufferCount = n;
-      const u32 size = _NalRingBufferSize();
+      const u32 size = BufferSize;
       for (u32 i = 0; i < n; i++) {
         void* buffer =
             NalAllocateDeviceDmaMemory(Handle, size, Layout.RxBufferAlignment,

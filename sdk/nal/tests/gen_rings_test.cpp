@@ -204,6 +204,17 @@ TEST_F(RingsTest, ReceiveRingHasOneZeroedBufferPerDescriptor) {
   ExpectRxEmpty();
 }
 
+TEST_F(RingsTest, ReceiveRingTakesTheFamilysBufferSize) {
+  const u64 bytes_before = dma().BytesInUse();
+  ASSERT_EQ(_NalAllocateRxRingSized(handle(), kLayout, NalRxRingFieldsOf(rx_, rx_.Shadow), 8, 9728),
+            NAL_SUCCESS);
+  EXPECT_EQ(dma().BytesInUse() - bytes_before, 8 * kDescriptorSize + u64{8} * 9728);
+  const auto* last = static_cast<const u8*>(rx_.BufferVirtualAddresses[7]);
+  EXPECT_EQ(std::count(last, last + 9728, 0), 9728);
+  _NalFreeRxRing(handle(), NalRxRingFieldsOf(rx_, rx_.Shadow));
+  ExpectRxEmpty();
+}
+
 TEST_F(RingsTest, FailedReceiveAllocationGivesEverythingBack) {
   for (u32 succeed = 0; succeed <= 8; succeed++) {  // the ring, then each of 8 buffers
     SCOPED_TRACE(succeed);

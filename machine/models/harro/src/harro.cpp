@@ -6,6 +6,7 @@
 #include "sim/models/harro_nvm.h"
 #include "sim/clock.h"
 #include "sim/config_space.h"
+#include "sim/network.h"
 
 namespace sim {
 
@@ -34,8 +35,15 @@ Config Config::From(Params& params) {
   if (c.flash_size < 0x20000) params.Fail("flash_size", "at least 128 KB (the two shadow-RAM banks)");
   c.nvm_update_perst = params.Bool("nvm_update_perst", c.nvm_update_perst);
   c.nvm_component_answer = params.U16("nvm_component_answer", c.nvm_component_answer);
+  c.flash_window = params.Bool("flash_window", c.flash_window);
+  c.flash_blank = params.Bool("flash_blank", c.flash_blank);
   c.link = LinkConfig::From(params);
   c.dcbx_status = static_cast<uint8_t>(params.Number("dcbx_status", c.dcbx_status, 7));
+  c.revision_register = params.U8("revision_register", c.revision_register);
+  c.fw_state = params.U8("fw_state", c.fw_state);
+  c.recovery_bits = static_cast<uint8_t>(params.Number("recovery_bits", c.recovery_bits, 3) << 1);
+  c.debug_firmware = params.Bool("debug_firmware", c.debug_firmware);
+  c.queues_per_pf = static_cast<unsigned>(params.Number("queues_per_pf", c.queues_per_pf, 256));
   return c;
 }
 
@@ -127,16 +135,24 @@ void HarroDevice::BuildParts() {
   parts_.push_back(MakeFirmwarePart(*this));
   parts_.push_back(MakeCsrPart(*this));
   parts_.push_back(MakeResetPart(*this));
+  parts_.push_back(MakeOpenPart(*this));
   parts_.push_back(MakeNvmPart(*this));
+  parts_.push_back(MakeSpiPart(*this));
   parts_.push_back(MakeResourcePart(*this));
   parts_.push_back(MakeCapabilityPart(*this));
   parts_.push_back(MakeMacAddressPart(*this));
   parts_.push_back(MakeLinkPart(*this));
+  parts_.push_back(MakeMiscPart(*this));
   parts_.push_back(MakeCommonPart(*this));
   parts_.push_back(MakeSwitchPart(*this));
   parts_.push_back(MakeSchedPart(*this));
   parts_.push_back(MakeRecipePart(*this));
   parts_.push_back(MakeFpxPart(*this));
+  parts_.push_back(MakeToolsPart(*this));
+  parts_.push_back(MakeTxrxPart(*this));
+  parts_.push_back(MakeIntrPart(*this));
+  parts_.push_back(MakeBoardPart(*this));
+  parts_.push_back(MakeNvmUpdatePart(*this));
 }
 
 void HarroDevice::Build(const PciAddress& at, Type0Header h) {
@@ -170,6 +186,12 @@ void HarroDevice::Build(const PciAddress& at, Type0Header h) {
                                          .link_width = 16});
     bars_.push_back(std::make_unique<Bar>(*this, fn, engine_->BarOf(fn)));
     f.AttachBar(0, bars_.back().get());
+    // The connection the operating system sees: the function's permanent
+    // address (the mac part's), a 100 Gb/s link.
+    ports_.push_back(std::make_unique<SimpleNetworkPort>(
+        MacAddress{0x02, 0x7E, 0x57, 0x70, 0x00, static_cast<uint8_t>(fn)},
+        LinkStatus{true, 100000, true}));
+    f.SetNetworkPort(ports_.back().get());
   }
   for (auto& p : parts_) p->AddFaults(mutable_faults());
 }

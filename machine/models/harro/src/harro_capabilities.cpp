@@ -8,6 +8,7 @@
 
 #include "harro_parts.h"
 #include "sim/models/harro_link.h"
+#include "sim/models/harro_nvm.h"
 
 namespace sim::harro {
 namespace {
@@ -84,6 +85,11 @@ class CapabilityPart : public Part, public CapsControl {
         {0x0080, 0x8},
         {0x00F2, 1, 0x1},
     };
+    // Updates the NVM holds until their activation.
+    const uint8_t pending = NvmActivityOf(device_).pending;
+    if (pending & 1) list.push_back({0x0049, 1});
+    if (pending & 2) list.push_back({0x004B, 1});
+    if (pending & 4) list.push_back({0x004D, 1});
     for (uint32_t pin = 0; pin < 4; pin++) list.push_back({0x0061, 1, 0, pin});
     for (uint32_t pin = 0; pin < 4; pin++) list.push_back({0x0062, 1, 0, pin});
     return list;

@@ -218,6 +218,13 @@ class CommonPart : public Part, public CommonControl {
   // ---- Sideband ----
 
   void Sideband(aq::Command& c) {
+    // The fabric answers a function only while its side-band enable holds
+    // 0xFF or more (part "misc", sim/models/harro_link.h).
+    if (c.function < device_.functions() &&
+        device_.registers(c.function).Peek(kSidebandEnable) < kSidebandEnabled) {
+      c.desc.set_retval(kRetSidebandDisabled);
+      return;
+    }
     std::vector<uint8_t>& m = c.buffer;
     if (m.size() < 12) {
       c.desc.set_retval(kRetInvalidArg);

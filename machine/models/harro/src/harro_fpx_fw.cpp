@@ -87,6 +87,11 @@ class FpxPart : public Part, public FpxControl {
                  std::lock_guard<std::mutex> lock(mu_);
                  security_ = static_cast<uint16_t>(v);
                });
+    faults.Add("fpx.upload_corrupt", "the next section upload returns byte n - 1 inverted",
+               [this](uint64_t v) {
+                 std::lock_guard<std::mutex> lock(mu_);
+                 upload_corrupt_ = static_cast<uint32_t>(v);
+               });
     faults.Add("fpx.update_fail", "the next n updates answer return code 5", [this](uint64_t v) {
       std::lock_guard<std::mutex> lock(mu_);
       update_fail_ = static_cast<uint32_t>(v);
@@ -391,6 +396,10 @@ class FpxPart : public Part, public FpxControl {
       return;
     }
     Fill(sections[0]);
+    if (upload_corrupt_ != 0 && upload_corrupt_ <= cmd.buffer.size()) {
+      cmd.buffer[upload_corrupt_ - 1] ^= 0xFF;
+      upload_corrupt_ = 0;
+    }
   }
 
   void PackageList(aq::Command& cmd) {
@@ -423,6 +432,7 @@ class FpxPart : public Part, public FpxControl {
   uint32_t buffers_seen_ = 0;
   uint32_t bad_buffer_ = 0;
   uint16_t security_ = 0;
+  uint32_t upload_corrupt_ = 0;  // 1 + the byte of the next upload to invert
   uint32_t update_fail_ = 0;
   std::vector<FpxPkgInfo> list_{{{1, 2, 3, 4}, "harro test pkg", true, true, true, false}};
   uint32_t list_count_ = 1;

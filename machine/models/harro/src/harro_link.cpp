@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "harro_parts.h"
+#include "sim/clock.h"
 #include "sim/models/harro_link.h"
 
 namespace sim::harro {
@@ -24,9 +25,11 @@ constexpr size_t kLinkInfoSize = 32;
 constexpr size_t kPageSize = 256;
 constexpr uint8_t kCageNode = 6;
 constexpr uint8_t kReportConfig = 0x04;
-constexpr uint8_t kCapsAbilities = 0x03 | 0x10 | 0x20;  // pause both, AN, auto link update
 constexpr uint64_t kNsPerMs = 1000000;
 constexpr uint8_t kModuleType[3] = {0x01, 0x02, 0x03};
+constexpr uint32_t kLinkStateRegister = kLinkState;
+constexpr uint32_t kLinkStateUp = 1u << 30;
+constexpr unsigned kLinkStateSpeedShift = 26;
 
 uint16_t SpeedOfLow(int bit) {
   if (bit <= 1) return 0x0002;
@@ -61,6 +64,7 @@ struct PortState {
   uint16_t event_mask = 0;
   bool lse = false;
   bool mac_loopback = false;
+  bool plug = false;
   bool led_blinking = false;
   unsigned restarts = 0;
   std::map<uint8_t, std::vector<uint8_t>> i2c;                   // address -> registers
@@ -78,6 +82,7 @@ class LinkPart : public Part, public LinkControl {
       p.partner_high = c.partner_high;
       p.media = c.media;
       p.cage = c.cage;
+      p.plug = c.loopback_plug;
       std::vector<uint8_t> page0(kPageSize, 0);
       page0[0] = c.module_identifier;
       p.pages[{0x50, 0}] = page0;
@@ -85,6 +90,25 @@ class LinkPart : public Part, public LinkControl {
   }
 
   std::string_view Name() const override { return "link"; }
+
+  void AddRows(std::vector<RegisterSpec>& rows) const override {
+    rows.push_back({.offset = kLinkStateRegister, .name = "PRTMAC_LINK_STATE"});
+  }
+
+  // The link state register follows the function's port at the time of
+  // the read (outside the file's lock, as the part's state has its own).
+  void BeforeRead(unsigned fn, uint32_t offset) override {
+    if (offset != kLinkStateRegister) return;
+    const PortView v = Port(std::min<unsigned>(fn, kMaxPorts - 1));
+    uint32_t value = 0;
+    if (v.link_up) {
+      value = kLinkStateUp;
+      if (v.link_speed != 0) {
+        value |= static_cast<uint32_t>(__builtin_ctz(v.link_speed)) << kLinkStateSpeedShift;
+      }
+    }
+    device_.registers(fn).Poke(kLinkStateRegister, value);
+  }
 
   void AddCommands(aq::Engine& engine) override {
     engine.Handle(kOpAbilities, [this](aq::Command& cmd) { Abilities(cmd); });
@@ -118,6 +142,9 @@ class LinkPart : public Part, public LinkControl {
 
   void AddFaults(FaultRegistry& faults) override {
     faults.AddFlag("link.no_media", "no port has media", [this](bool on) { no_media_ = on; });
+    faults.Add("link.lse_info_fails",
+                    "the next n link-information requests that enable link-status events fail",
+                    [this](uint64_t n) { lse_info_fails_ = n; });
   }
 
   // ---- LinkControl ----
@@ -139,6 +166,10 @@ class LinkPart : public Part, public LinkControl {
     ports_.at(port).supported_low = low;
     ports_.at(port).supported_high = high;
   }
+  void SetPlug(unsigned port, bool fitted) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ports_.at(port).plug = fitted;
+  }
   void AddI2cDevice(unsigned port, uint8_t address, std::vector<uint8_t> regs) override {
     regs.resize(kPageSize, 0);
     std::lock_guard<std::mutex> lock(mu_);
@@ -159,8 +190,12 @@ class LinkPart : public Part, public LinkControl {
   PortView Port(unsigned port) override {
     std::lock_guard<std::mutex> lock(mu_);
     const PortState& p = ports_.at(port);
+    const uint64_t now = std::max(now_ns_, Clock::Get().NowNs());
+    const auto [low, high] = Resolved(p, now);
     PortView v;
-    v.link_up = Resolved(p, now_ns_).first != 0 || Resolved(p, now_ns_).second != 0;
+    v.link_up = low != 0 || high != 0;
+    v.link_speed = Speed(low, high);
+    v.plug = p.plug;
     v.led_blinking = p.led_blinking;
     v.mac_loopback = p.mac_loopback;
     v.lse_enabled = p.lse;
@@ -207,6 +242,12 @@ class LinkPart : public Part, public LinkControl {
     return {0, 0};
   }
 
+  // The firmware speed code of a resolved PHY type (0: none).
+  static uint16_t Speed(uint64_t low, uint64_t high) {
+    if (low != 0) return SpeedOfLow(__builtin_ctzll(low));
+    return high != 0 ? 0x0400 : 0;
+  }
+
   std::array<uint8_t, kLinkInfoSize> Info(const PortState& p, uint64_t now_ns) const {
     std::array<uint8_t, kLinkInfoSize> d{};
     const auto [low, high] = Resolved(p, now_ns);
@@ -215,7 +256,7 @@ class LinkPart : public Part, public LinkControl {
     if (up) {
       const uint8_t caps = p.config.size() > 16 ? p.config[16] : 0x03;
       d[3] = static_cast<uint8_t>(((caps & 0x01) ? 0x20 : 0) | ((caps & 0x02) ? 0x40 : 0));
-      const uint16_t speed = low != 0 ? SpeedOfLow(__builtin_ctzll(low)) : 0x0400;
+      const uint16_t speed = Speed(low, high);
       d[10] = static_cast<uint8_t>(speed);
       d[11] = static_cast<uint8_t>(speed >> 8);
     }
@@ -242,7 +283,7 @@ class LinkPart : public Part, public LinkControl {
       } else {
         Put64(b, p.supported_low);
         Put64(b + 8, p.supported_high);
-        b[16] = kCapsAbilities;
+        b[16] = c.abilities_caps;
         b[34] = c.fec_options;
       }
       b[35] = c.lenient ? 0x01 : 0;
@@ -275,6 +316,15 @@ class LinkPart : public Part, public LinkControl {
   }
 
   void LinkInfo(aq::Command& cmd) {
+    if ((cmd.desc.Get16(18) & 0x1) != 0) {
+      uint64_t left = lse_info_fails_.load();
+      while (left != 0 && !lse_info_fails_.compare_exchange_weak(left, left - 1)) {
+      }
+      if (left != 0) {
+        cmd.desc.set_retval(aq::kRetInvalid);
+        return;
+      }
+    }
     std::array<uint8_t, kLinkInfoSize> info{};
     bool lse = false;
     Edit(cmd, [&](PortState& p) {
@@ -338,6 +388,7 @@ class LinkPart : public Part, public LinkControl {
   std::array<PortState, kMaxPorts> ports_{};
   uint64_t now_ns_ = 0;  // the latest command's time, for the test's view
   std::atomic<bool> no_media_{false};
+  std::atomic<uint64_t> lse_info_fails_{0};
 };
 
 }  // namespace
@@ -361,6 +412,9 @@ LinkConfig LinkConfig::From(Params& params) {
   c.lenient = params.Bool("lenient_link_mode", c.lenient);
   c.res_hold_ms = params.U32("res_hold_ms", c.res_hold_ms);
   c.caps_valid_functions = params.U32("caps_valid_functions", c.caps_valid_functions);
+  c.loopback_plug = params.Bool("loopback_plug", c.loopback_plug);
+  c.sb_enable = params.U32("sb_enable", c.sb_enable);
+  c.abilities_caps = params.U8("abilities_caps", c.abilities_caps);
   return c;
 }
 

@@ -101,6 +101,30 @@ std::vector<uint8_t> NvmImage::Flash(uint32_t bytes) const {
     flash[base + 2 * i] = static_cast<uint8_t>(w[i]);
     flash[base + 2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
   }
+  if (signed_modules) {
+    constexpr uint32_t kHeader = 660;
+    auto put32 = [&](uint64_t at, uint32_t v) {
+      for (unsigned b = 0; b < 4; b++) {
+        if (at + b < flash.size()) flash[at + b] = static_cast<uint8_t>(v >> (8 * b));
+      }
+    };
+    for (const NvmModule& m : modules) {
+      if (m.pointer_word != 0x42 && m.pointer_word != 0x44) continue;
+      const uint32_t bytes = uint32_t{m.sectors} * kNvmSectorBytes;
+      if (bytes < kHeader) continue;
+      const unsigned k = m.pointer_word == 0x42 ? 0 : 1;
+      const uint64_t h = m.flash_offset + (k == 0 ? 0 : bytes - kHeader);
+      if (h + kHeader > flash.size()) continue;
+      put32(h + 24, bytes);
+      put32(h + 40, security_revision[k]);
+      put32(h + 60, 0x1000u + m.pointer_word);
+      for (unsigned i = 0; i < 260; i++) {
+        flash[h + 128 + i] = static_cast<uint8_t>(i ^ m.pointer_word);
+      }
+      flash[h + 644] = static_cast<uint8_t>(signed_device_id);
+      flash[h + 645] = static_cast<uint8_t>(signed_device_id >> 8);
+    }
+  }
   return flash;
 }
 
@@ -112,6 +136,7 @@ void Nvm::Configure(const NvmImage& image, uint32_t flash_bytes) {
   flash_ = image.Flash(std::max(flash_bytes, 2 * kNvmBankBytes));
   blank_ = false;
   read_only_.clear();
+  sr_pending_.clear();
   config_.clear();
   stores_.clear();
   auto& port = stores_[kNvmPortConfigModule];
@@ -164,6 +189,8 @@ void Nvm::SetBlank(bool on) {
 uint16_t Nvm::WordLocked(uint32_t offset) const {
   const int bank = ActiveBankLocked();
   if (blank_ || bank < 0 || offset >= ShadowRamWords(size_code_)) return 0xFFFF;
+  const auto pending = sr_pending_.find(offset);
+  if (pending != sr_pending_.end()) return pending->second;
   return BankWordLocked(static_cast<unsigned>(bank), offset);
 }
 
@@ -175,6 +202,7 @@ uint16_t Nvm::Word(uint32_t offset) const {
 void Nvm::SetWord(uint32_t offset, uint16_t value) {
   std::lock_guard lock(mu_);
   if (offset >= ShadowRamWords(size_code_)) return;
+  sr_pending_.erase(offset);
   const size_t at = kNvmBankOffset[std::max(ActiveBankLocked(), 0)] + size_t{offset} * 2;
   flash_[at] = static_cast<uint8_t>(value);
   flash_[at + 1] = static_cast<uint8_t>(value >> 8);
@@ -187,6 +215,19 @@ std::vector<uint16_t> Nvm::ShadowRam() const {
   return w;
 }
 
+void Nvm::CommitShadowRam() {
+  std::lock_guard lock(mu_);
+  const size_t base = kNvmBankOffset[std::max(ActiveBankLocked(), 0)];
+  for (const auto& [offset, value] : sr_pending_) {
+    flash_[base + size_t{offset} * 2] = static_cast<uint8_t>(value);
+    flash_[base + size_t{offset} * 2 + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  sr_pending_.clear();
+}
+size_t Nvm::PendingShadowRamWords() const {
+  std::lock_guard lock(mu_);
+  return sr_pending_.size();
+}
 void Nvm::FixChecksum() {
   const std::vector<uint16_t> w = ShadowRam();
   SetWord(kSrChecksumWord, ShadowRamChecksum(w));
@@ -237,6 +278,26 @@ bool Nvm::ModuleRangeLocked(uint16_t module, uint32_t* offset, uint32_t* bytes) 
   return true;
 }
 
+constexpr uint32_t kPfaOutside = 0xFFFFFFFF;  // a submodule range past its end
+
+bool Nvm::PfaSubmoduleLocked(uint16_t type, uint32_t offset, size_t length, uint32_t* base) const {
+  if (type == 0 || PointerModule(type) || type == kNvmPortConfigModule) return false;
+  const uint32_t words = ShadowRamWords(size_code_);
+  const uint32_t p = WordLocked(kSrPfaPointerWord);
+  if (p == 0 || p >= words) return false;
+  const uint32_t end = std::min<uint32_t>(p + WordLocked(p), words);
+  for (uint32_t at = p + 1; at + 1 < end;) {
+    const uint32_t n = WordLocked(at + 1);
+    if (WordLocked(at) == type) {
+      // Byte 0 is the submodule's length word, its data from byte 2.
+      *base = uint64_t{offset} + length > 2 * (uint64_t{n} + 1) ? kPfaOutside : 2 * (at + 1);
+      return true;
+    }
+    at += 2 + n;
+  }
+  return false;
+}
+
 bool Nvm::ModuleRange(uint16_t module, uint32_t* offset, uint32_t* bytes) const {
   std::lock_guard lock(mu_);
   return ModuleRangeLocked(module, offset, bytes);
@@ -250,10 +311,12 @@ bool Nvm::Read(uint16_t module, uint32_t offset, std::span<uint8_t> out, bool fl
     std::memcpy(out.data(), flash_.data() + offset, out.size());
     return true;
   }
-  if (module == 0) {
-    if (end > uint64_t{ShadowRamWords(size_code_)} * 2) return false;
+  uint32_t base = 0;
+  if (module == 0 || PfaSubmoduleLocked(module, offset, out.size(), &base)) {
+    if (base == kPfaOutside) return false;
+    if (module == 0 && end > uint64_t{ShadowRamWords(size_code_)} * 2) return false;
     for (size_t i = 0; i < out.size(); i++) {
-      const uint32_t byte = offset + static_cast<uint32_t>(i);
+      const uint32_t byte = base + offset + static_cast<uint32_t>(i);
       out[i] = static_cast<uint8_t>(WordLocked(byte / 2) >> (8 * (byte % 2)));
     }
     return true;
@@ -276,10 +339,18 @@ bool Nvm::Read(uint16_t module, uint32_t offset, std::span<uint8_t> out, bool fl
 bool Nvm::Write(uint16_t module, uint32_t offset, std::span<const uint8_t> data) {
   std::lock_guard lock(mu_);
   const uint64_t end = uint64_t{offset} + data.size();
-  if (module == 0) {
-    if (end > uint64_t{ShadowRamWords(size_code_)} * 2) return false;
-    const size_t base = kNvmBankOffset[std::max(ActiveBankLocked(), 0)];
-    std::memcpy(flash_.data() + base + offset, data.data(), data.size());
+  uint32_t base = 0;
+  if (module == 0 || PfaSubmoduleLocked(module, offset, data.size(), &base)) {
+    if (base == kPfaOutside) return false;
+    if (module == 0 && end > uint64_t{ShadowRamWords(size_code_)} * 2) return false;
+    // Into the working copy, byte by byte over the words as they read now.
+    for (size_t i = 0; i < data.size(); i++) {
+      const uint32_t byte = base + offset + static_cast<uint32_t>(i);
+      const unsigned shift = 8 * (byte % 2);
+      const uint16_t word = WordLocked(byte / 2);
+      sr_pending_[byte / 2] =
+          static_cast<uint16_t>((word & ~(0xFFu << shift)) | uint32_t{data[i]} << shift);
+    }
     return true;
   }
   uint32_t start = 0, bytes = 0;
@@ -298,6 +369,7 @@ bool Nvm::Write(uint16_t module, uint32_t offset, std::span<const uint8_t> data)
 bool Nvm::Erase(uint16_t module, uint32_t length) {
   std::lock_guard lock(mu_);
   if (module == 0) {
+    sr_pending_.clear();
     const size_t base = kNvmBankOffset[std::max(ActiveBankLocked(), 0)];
     std::fill_n(flash_.begin() + static_cast<ptrdiff_t>(base), std::min(length, kNvmBankBytes), 0xFF);
     return true;

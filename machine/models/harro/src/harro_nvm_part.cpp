@@ -14,8 +14,11 @@
 //          flash range; other ids a store of the firmware (0x129: the port
 //          configuration nibbles at byte 2)
 //   0x0702 erase: the module from its start, length = its size word (4 KB
-//          units)
-//   0x0703 update: a read-only word in the range gives return code 1; the
+//          units); then the completion event 0x0702 unless it came through
+//          the CSR window
+//   0x0703 update: a read-only word in the range gives return code 1;
+//          shadow-RAM words (module 0) land in the working copy, committed
+//          to flash by an update with the last-command flag (bit 0); the
 //          answer's byte 19 bit 0 says a PCIe reset (rather than a power-on
 //          reset) is needed, for module 0x42 with param nvm_update_perst;
 //          then the completion event 0x0703 (the answer's parameters) on
@@ -28,7 +31,12 @@
 //   0x0706 checksum: byte 16 = 1 verify (18-19 0xBABA when word 0x3F holds
 //          the checksum of the shadow RAM, else 0), 2 recalculate (word 0x3F
 //          stored), anything else return code 14
-//   0x0707 write activate (byte 19 kept), 0x0708 factory settings, 0x0709
+//   0x0707 write activate (byte 19 kept; without module bits 3-5 it
+//          commits the shadow RAM's working copy; bits 3-5 end the pending
+//          update of the NVM, option-ROM and netlist module an 0x0703
+//          started, bit 6 ends all), then the completion event 0x0707
+//          unless it came through the CSR window; 0x0708 factory
+//          settings, 0x0709
 //          update with EMP reset: accepted and counted
 //   0x070A package data (byte 19 bit 0 deletes; the buffer is kept),
 //   0x070B component table (byte 19 the transfer flag; answer 16 response,
@@ -40,6 +48,7 @@
 #include <cstring>
 
 #include "harro_parts.h"
+#include "sim/clock.h"
 #include "sim/models/harro_nvm.h"
 
 namespace sim::harro {
@@ -58,7 +67,8 @@ constexpr uint16_t kOpRead = 0x0701, kOpErase = 0x0702, kOpUpdate = 0x0703, kOpC
                    kOpComponentTable = 0x070B, kOpFirmwareLog = 0xFF11;
 constexpr uint16_t kRetNotPermitted = 1, kRetNoEntry = 2;
 constexpr const char kFirmwareLog[] = "harro firmware log: up\n";
-constexpr uint8_t kFlagFlash = 0x80, kFlagPcieReset = 0x01, kFlagDelete = 0x01;
+constexpr uint8_t kFlagFlash = 0x80, kFlagPcieReset = 0x01, kFlagDelete = 0x01, kFlagLastCommand = 0x01;
+constexpr uint8_t kActivateModuleBits = 0x38;  // NVM, option ROM, netlist
 constexpr uint8_t kChecksumVerify = 1, kChecksumRecalculate = 2;
 constexpr uint16_t kModule14 = 0x42;
 constexpr uint32_t kConfigElement = 4;
@@ -133,7 +143,13 @@ class NvmPart : public Part {
     });
     engine.Handle(kOpErase, [this](aq::Command& cmd) {
       const NvmParams p = ParamsOf(cmd.desc);
-      if (!nvm_.Erase(p.module, uint32_t{p.length} * kNvmSectorBytes)) Invalid(cmd);
+      if (!nvm_.Erase(p.module, uint32_t{p.length} * kNvmSectorBytes)) return Invalid(cmd);
+      if (cmd.set != kSetCsr) {
+        aq::Event event;
+        event.desc.set_opcode(kOpErase);
+        for (unsigned at = 16; at < 24; at++) event.desc.Set8(at, cmd.desc.Get8(at));
+        cmd.PostEvent(std::move(event));
+      }
     });
     engine.Handle(kOpUpdate, [this](aq::Command& cmd) {
       const NvmParams p = ParamsOf(cmd.desc);
@@ -146,6 +162,11 @@ class NvmPart : public Part {
       if (!nvm.Write(p.module, p.offset, std::span<const uint8_t>(cmd.buffer.data(), p.length))) {
         return Invalid(cmd);
       }
+      {
+        std::lock_guard lock(mu_);
+        activity_.pending |= PendingBit(p.module);
+      }
+      if (p.module == 0 && (p.flags & kFlagLastCommand)) nvm.CommitShadowRam();
       const bool perst = p.module == kModule14 && device_.config().nvm_update_perst;
       cmd.desc.Set8(19, static_cast<uint8_t>((p.flags & ~kFlagPcieReset) | (perst ? kFlagPcieReset : 0)));
       if (cmd.set != kSetCsr) {
@@ -191,9 +212,21 @@ class NvmPart : public Part {
       }
     });
     engine.Handle(kOpWriteActivate, [this](aq::Command& cmd) {
-      std::lock_guard lock(mu_);
-      activity_.activations++;
-      activity_.activate_flags = cmd.desc.Get8(19);
+      const uint8_t flags = cmd.desc.Get8(19);
+      {
+        std::lock_guard lock(mu_);
+        activity_.activations++;
+        activity_.activate_flags = flags;
+        // Bits 3-5 activate the NVM, option-ROM and netlist copies; bit 6
+        // rolls every pending update back.
+        activity_.pending &= static_cast<uint8_t>(~((flags & 0x40) ? 0x7 : (flags >> 3) & 0x7));
+      }
+      if ((flags & kActivateModuleBits) == 0) nvm_.CommitShadowRam();
+      if (cmd.set != kSetCsr) {
+        aq::Event event;
+        event.desc.set_opcode(kOpWriteActivate);
+        cmd.PostEvent(std::move(event));
+      }
     });
     engine.Handle(kOpFactorySettings, [this](aq::Command&) {
       std::lock_guard lock(mu_);
@@ -202,6 +235,7 @@ class NvmPart : public Part {
     engine.Handle(kOpUpdateEmpr, [this](aq::Command&) {
       std::lock_guard lock(mu_);
       activity_.empr_updates++;
+      activity_.empr_at_ns = Clock::Get().NowNs();
     });
     engine.Handle(kOpPackageData, [this](aq::Command& cmd) {
       std::lock_guard lock(mu_);
@@ -231,6 +265,9 @@ class NvmPart : public Part {
 
  private:
   static void Invalid(aq::Command& cmd) { cmd.desc.set_retval(aq::kRetInvalid); }
+  static uint8_t PendingBit(uint16_t module) {
+    return module == 0x42 ? 1 : module == 0x44 ? 2 : module == 0x46 ? 4 : 0;
+  }
   static void PutLe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);

@@ -25,6 +25,24 @@
 // 0x2300FC, 0x52054, and 0x1E37E0, 0x1E3900 (read by the MAC configuration).
 // Pass-through registers, read-write: 0x75750, 0x83048, 0x9DE74, 0xB6134.
 //
+// The open's registers (part "open", src/harro_open_part.cpp):
+//   0x9E9AC   the platform's revision (param `revision_register`), read-only
+//   0x83048   bits 16-23 the firmware state (param `fw_state`: 11/48, 12/49,
+//             51 are recovery states)
+//   0xB6134   bits 1-2 (param `recovery_bits`, 0-3, shifted into them: bit 2
+//             "not in recovery", bit 1 recovery)
+//   0x75750   bit 0 debug firmware (param `debug_firmware`)
+//   0x1D2400 + 4 x PF  bits 0-2 the PF's physical port (the PF's index)
+//   0x1D2580 / 0x1D2500  PFLAN_TX_QALLOC / PFLAN_RX_QALLOC: bit 31 valid,
+//             first queue in bits 0-13 / 0-10, last in bits 16-29 / 16-26;
+//             param `queues_per_pf` (default 64) queues per PF, PF n from
+//             n x queues_per_pf; fault open.qalloc_invalid leaves bit 31 clear
+//   0x480000 + 4i (i < 2048) queue set-up words, read-write
+//   0x2941F8  PXE mode, read-write
+//   0x9DF00   bit 2 the legacy interrupt enable, read-write
+//   fault open.deadbeef: value = a register offset of any row; that register
+//             reads 0xDEADBEEF on every PF (0 clears it)
+//
 // Control queues: the register sets of every queue type on the shared
 // admin-queue engine (sim/models/admin_queue.h), register set numbers
 // kSet*: the admin queue (0x80000..), its Tools set (0x80040..), mailbox
@@ -72,11 +90,17 @@
 //   reset.never_done      0xB6008 never shows bits 3-4 after a reset
 //   reset.half_done       0xB6008 shows bit 3 (and the modules), never bit 4
 //   reset.pf_stuck        0x91000 bit 0 never clears
+//   tools.foreign_owner   the Tools send queue holds another owner's ring:
+//                         base 0x1_5A5A0000, 0x80240 enabled with 32 entries
 //
 // The NVM (sim/models/harro_nvm.h, part "nvm"): the flash of param
 // flash_size with its two shadow-RAM banks (params nvm_size_code,
 // nvm_update_perst), 0xB6100/0xB6108 and the NVM commands 0x0701-0x070B and
 // 0xFF11; faults nvm.blank and nvm.read_only_word.
+//
+// The SPI controller and the flash window (sim/models/harro_flash.h, part
+// "spi"): 0x9DE74 bit 3 (param flash_window), 0xB7020-0xB7300, 0xB6138;
+// param flash_blank; faults spi.error, spi.size_mismatch, spi.busy.
 //
 // Parts: each a harro::Part (one object per device) with its rows, its hooks
 // on each PF's file, its commands (registered on the engine, the dispatch
@@ -99,6 +123,7 @@
 #include "sim/models/admin_queue.h"
 #include "sim/models/harro_link.h"
 #include "sim/models/model_part.h"
+#include "sim/network.h"
 #include "sim/params.h"
 #include "sim/registers.h"
 #include "sim/sim_machine.h"
@@ -166,6 +191,10 @@ inline constexpr uint32_t kCsrPending = 1u << 1, kCsrStage1 = 1u << 2, kCsrRespo
 inline constexpr uint64_t kCsrStage1Ns = 2'000'000;
 inline constexpr uint64_t kCsrDoneNs = 5'000'000;
 
+// The Tools send queue as another owner leaves it (fault tools.foreign_owner).
+inline constexpr uint32_t kForeignBaseLow = 0x5A5A0000, kForeignBaseHigh = 0x1,
+                          kForeignLength = 0x80000020;
+
 // Answer flags and return codes.
 inline constexpr uint16_t kFlagDone = 0x0003;  // DD and CMP
 inline constexpr uint16_t kFlagError = 0x0004;
@@ -194,9 +223,18 @@ struct Config {
   uint32_t flash_size = 16u << 20;        // bytes, at least the two banks
   bool nvm_update_perst = false;          // an update of module 0x42 needs a PCIe reset
   uint16_t nvm_component_answer = 0;      // 0x070B's answer: byte 16 low, byte 17 high
+  bool flash_window = true;               // 0x9DE74 bit 3: the flash exposed in BAR 0
+  bool flash_blank = false;               // the flash array starts erased (all 0xFF)
   // Ports, shared resources and capability lists (sim/models/harro_link.h).
   LinkConfig link;
   uint8_t dcbx_status = 2;                // 0x83020 bits 0-2 (DCBX done)
+  // The open's registers (part "open"): 0x9E9AC, 0x83048 bits 16-23, 0xB6134
+  // bits 1-2, 0x75750 bit 0, and the PF's queue range (0x1D2580/0x1D2500).
+  uint8_t revision_register = 0;
+  uint8_t fw_state = 0;
+  uint8_t recovery_bits = 0;  // 0xB6134 bits 1-2 as they read
+  bool debug_firmware = false;
+  unsigned queues_per_pf = 64;
 
   static Config From(Params& params);
 };
@@ -288,6 +326,7 @@ class HarroDevice : public DeviceModel {
   std::vector<std::unique_ptr<harro::Part>> parts_;
   std::vector<std::unique_ptr<RegisterFile>> regs_;
   std::vector<std::unique_ptr<MmioTarget>> bars_;
+  std::vector<std::unique_ptr<SimpleNetworkPort>> ports_;  // one connection per function
 
   std::mutex mu_;  // version and records
   harro::FirmwareVersion version_;

@@ -25,6 +25,8 @@
 //                   info 0xE0 at the buffer's bytes 0-7
 //   fpx.security    value rc (24-28): the next download buffer answers rc
 //   fpx.update_fail value n: the next n updates answer return code 5
+//   fpx.upload_corrupt value n: the next section upload returns its byte
+//                   n - 1 inverted (a read-back that differs)
 #pragma once
 
 #include <array>

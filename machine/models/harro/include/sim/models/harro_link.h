@@ -35,7 +35,26 @@
 //          page select, 15 write; 20-21 offset; 22-23 page << 8; a page is
 //          256 bytes, byte 0 of page 0 the SFF-8024 identifier; no module
 //          (no media): 2; past the page: 14
-// Named faults: "link.no_media" (no port has media).
+// Per PF (single-port devices: PF n's port n):
+//   0x1E47A0 link state, read-only: bit 30 link up, bits 26-29 the speed
+//          (0 10 Mb .. 10 100 Gb, the firmware speed code's bit number)
+// MAC loopback (0x0620) is firmware state: a PF reset leaves it on. An
+// external loopback plug (param `loopback_plug`, or SetPlug) sends a port's
+// frames back to it while its link is up.
+// Other parts (the transmit path) read a port through PortView: MAC
+// loopback, plug, link up and the speed at the current virtual time.
+// Named faults: "link.no_media" (no port has media), "link.lse_info_fails"
+// (value n: the next n 0x0607 requests that enable link-status events fail
+// with return code 14; the others are answered).
+//
+// Small service registers (part "misc"), per PF, read-write unless said:
+//   0x2300F0 side-band enable, param `sb_enable` at power-up (default
+//          0xFF); below 0xFF every side-band command (0x0C00) of the
+//          function is answered with return code 1; fault
+//          "misc.sb_enable_stuck": writes do not take, it reads 0
+//   0xB8080, 0x9DC80, 0x9DEE4 wake-up controls; 0x9DC00 filter selection
+//   0x9DB80 wake-up status: bit 2 valid, bits 0-1 the causes (tests Poke
+//          them); a write of ones clears bits 0-2
 //
 // Resources (part "resource"): 0x0008 request and 0x0009 release of 1
 // (NVM), 3 (change lock) and 4 (global configuration lock). A grant holds
@@ -66,6 +85,15 @@ namespace sim::harro {
 
 inline constexpr unsigned kMaxPorts = 21;
 
+inline constexpr uint32_t kLinkState = 0x1E47A0;
+inline constexpr uint32_t kSidebandEnable = 0x2300F0;
+inline constexpr uint32_t kSidebandEnabled = 0xFF;     // the least enabling value
+inline constexpr uint16_t kRetSidebandDisabled = 1;    // a side-band command meanwhile
+inline constexpr uint32_t kWakeUpControl = 0xB8080, kWakeUpPciControl = 0x9DC80,
+                          kWakeUpFilterEnable = 0x9DEE4, kWakeUpFilterSelect = 0x9DC00,
+                          kWakeUpStatus = 0x9DB80;
+inline constexpr uint32_t kWakeUpStatusBits = 0x7;
+
 struct LinkConfig {
   unsigned lports = 1;                 // logical ports a multi-port device has
   uint64_t phy_types_low = (1ull << 29) | (1ull << 51);
@@ -80,13 +108,18 @@ struct LinkConfig {
   bool lenient = true;                 // abilities byte 35 bit 0
   uint32_t res_hold_ms = 3000;         // every resource's hold time
   uint32_t caps_valid_functions = 0;   // 0: one bit per PCI function
+  bool loopback_plug = false;          // an external loopback plug in every port
+  uint32_t sb_enable = 0xFF;           // the side-band enable at power-up
+  uint8_t abilities_caps = 0x33;       // abilities byte 16: pause both, AN, auto link update
 
   static LinkConfig From(Params& params);
 };
 
-// What a port shows to a test.
+// What a port shows to a test or another part, at the current virtual time.
 struct PortView {
   bool link_up = false;
+  uint16_t link_speed = 0;  // firmware speed code (0x0400 100 Gb/s); 0 while down
+  bool plug = false;        // an external loopback plug is fitted
   bool led_blinking = false;
   bool mac_loopback = false;
   bool lse_enabled = false;
@@ -103,6 +136,7 @@ class LinkControl {
   virtual void SetCage(unsigned port, bool present) = 0;
   virtual void SetPartner(unsigned port, uint64_t low, uint64_t high) = 0;
   virtual void SetSupported(unsigned port, uint64_t low, uint64_t high) = 0;
+  virtual void SetPlug(unsigned port, bool fitted) = 0;
   // An I2C device at a 7-bit address behind the port: 256 registers.
   virtual void AddI2cDevice(unsigned port, uint8_t address, std::vector<uint8_t> regs) = 0;
   virtual std::vector<uint8_t> I2cDevice(unsigned port, uint8_t address) = 0;

@@ -102,6 +102,13 @@ struct NvmImage {
                                     {0x46, 0x50000, 0x10}};
   uint16_t port_config_pointer = 0x0300;
   uint32_t port_config = 0x00003210;
+  // The signed modules' headers (the NVM module's at its start, the option
+  // ROM's 660 bytes before its end): module size at byte 24, security
+  // revision at 40, LAD module id at 60 (0x1000 + the pointer word), a
+  // 260-byte key at 128 (byte i: i ^ the pointer word), device id at 644.
+  bool signed_modules = true;
+  uint32_t security_revision[2] = {1, 1};  // NVM module, option ROM
+  uint16_t signed_device_id = 0x1234;
   // Words written last (over everything above), before the checksum.
   std::map<uint32_t, uint16_t> words;
   bool fix_checksum = true;
@@ -137,12 +144,21 @@ class Nvm {
   bool blank() const;
   void SetBlank(bool on);
 
-  // Shadow-RAM words of the active bank (0xFFFF past its end or blank).
+  // Shadow-RAM words of the active bank (0xFFFF past its end or blank),
+  // the working copy's words where updates left some.
   uint16_t Word(uint32_t offset) const;
+  // Straight into the active bank in flash (the working copy's word, if
+  // any, dropped).
   void SetWord(uint32_t offset, uint16_t value);
   std::vector<uint16_t> ShadowRam() const;
   // Stores the checksum that matches the active bank's words.
   void FixChecksum();
+  // Shadow-RAM updates land in a working copy that shadow-RAM reads return
+  // at once; the raw flash keeps the old words until the copy is committed
+  // (write activate without module bits, or an update with the
+  // last-command flag).
+  void CommitShadowRam();
+  size_t PendingShadowRamWords() const;
   // The raw flash.
   std::vector<uint8_t> FlashBytes(uint32_t offset, uint32_t length) const;
   void WriteFlash(uint32_t offset, std::span<const uint8_t> data);
@@ -152,9 +168,10 @@ class Nvm {
   bool ReadOnly(uint32_t byte_offset, uint32_t length) const;
 
   // Byte access to a module: 0 the shadow RAM (raw flash with `flash`), a
-  // pointer word of the shadow RAM its flash range, any other id a store of
-  // the firmware. False for a range outside the shadow RAM, the flash or
-  // the module.
+  // pointer word of the shadow RAM its flash range, the type of a
+  // preserved-field submodule that submodule (byte 0 its length word, in
+  // the shadow RAM's working copy), any other id a store of the firmware.
+  // False for a range outside the shadow RAM, the flash or the module.
   bool Read(uint16_t module, uint32_t offset, std::span<uint8_t> out, bool flash) const;
   bool Write(uint16_t module, uint32_t offset, std::span<const uint8_t> data);
   // Erases `length` bytes of a module from its start (module 0: the active
@@ -174,12 +191,17 @@ class Nvm {
   uint16_t WordLocked(uint32_t offset) const;
   uint16_t BankWordLocked(unsigned bank, uint32_t offset) const;
   bool ModuleRangeLocked(uint16_t module, uint32_t* offset, uint32_t* bytes) const;
+  // A preserved-field submodule addressed by its type: the byte offset of
+  // its length word in the shadow RAM (0xFFFFFFFF when the range runs past
+  // the submodule); false when there is none.
+  bool PfaSubmoduleLocked(uint16_t type, uint32_t offset, size_t length, uint32_t* base) const;
 
   mutable std::mutex mu_;
   unsigned size_code_ = 6;
   bool blank_ = false;
   std::vector<uint8_t> flash_;
   std::set<uint32_t> read_only_;
+  std::map<uint32_t, uint16_t> sr_pending_;  // the shadow RAM's working copy
   std::map<uint16_t, std::vector<uint8_t>> stores_;
   std::map<uint16_t, uint16_t> config_;
 };
@@ -191,10 +213,15 @@ struct NvmActivity {
   uint8_t activate_flags = 0;    // its byte 19
   unsigned factory_saves = 0;    // 0x0708
   unsigned empr_updates = 0;     // 0x0709
+  uint64_t empr_at_ns = 0;       // the virtual time of the last one
   unsigned component_tables = 0; // 0x070B
   uint8_t transfer_flag = 0;     // its byte 19
   std::vector<uint8_t> package_data;  // the last 0x070A buffer (cleared by a delete)
   unsigned package_deletes = 0;
+  // Modules updated (0x0703 to a pointer module) and not yet activated:
+  // bit 0 NVM (0x42), 1 option ROM (0x44), 2 netlist (0x46). The device
+  // capabilities report them as 0x0049, 0x004B and 0x004D.
+  uint8_t pending = 0;
 };
 
 // The board's NVM and the NVM part's record (part "nvm" of the device).

@@ -1,0 +1,104 @@
+// The package and update operations through the real open and installer:
+// each public operation reaches the family's routine over its slot and the
+// other areas' routines, on the device model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harro_family.h"
+#include "harro_i.h"
+#include "harro_update.h"
+#include "nalapi.h"
+#include "nalapi_feat.h"
+#include "nalapi_flash.h"
+#include "sim/models/harro_nvm.h"
+
+namespace harro_update_open_test {
+namespace {
+
+namespace h = sim::harro;
+
+class HarroUpdateOpen : public naltest::FamilyAdapterTest<harrofamily::Traits> {
+ protected:
+  void SetUp() override {
+    FamilyAdapterTest::SetUp();
+    StartMachine(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}});
+    ASSERT_TRUE(started());
+    ASSERT_EQ(Open(NAL_HARRO_INIT_EEPROM | NAL_HARRO_INIT_FLASH), NAL_SUCCESS);
+    model().firmware().ClearLog();
+  }
+  h::Nvm& nvm() { return h::NvmOf(model()); }
+};
+
+TEST_F(HarroUpdateOpen, EomCheckThroughTheSlots) {
+  nvm().SetWord(HARRO_SR_FACTORY_SETTINGS_PTR, 0x8100);
+  const u8 marker[2] = {static_cast<u8>(HARRO_EOM_MARKER), static_cast<u8>(HARRO_EOM_MARKER >> 8)};
+  nvm().WriteFlash(0x100 * 4096 + 4, marker);
+  BOOLEAN done = FALSE;
+  ASSERT_EQ(NalIsEomDone(handle(), &done), NAL_SUCCESS);
+  EXPECT_EQ(done, TRUE);
+}
+
+TEST_F(HarroUpdateOpen, NetlistUpdateActivatesTheNetlistOnly) {
+  std::vector<u8> data(0x1000, 0x3C);
+  ASSERT_EQ(NalUpdateFlashModule(handle(), 13, data.data(), static_cast<u32>(data.size())),
+            NAL_SUCCESS);
+  const h::NvmActivity activity = h::NvmActivityOf(model());
+  EXPECT_EQ(activity.activations, 1u);
+  EXPECT_EQ(activity.activate_flags, 0x22);
+  u32 at = 0, bytes = 0;
+  ASSERT_TRUE(nvm().ModuleRange(0x46, &at, &bytes));
+  EXPECT_EQ(nvm().FlashBytes(at, 4), (std::vector<uint8_t>{0x3C, 0x3C, 0x3C, 0x3C}));
+  // Activated: nothing pending.
+  BOOLEAN pending = TRUE;
+  EXPECT_EQ(NalIsPendingUpdate(handle(), &pending), NAL_SUCCESS);
+  EXPECT_EQ(pending, FALSE);
+}
+
+TEST_F(HarroUpdateOpen, ModuleZeroIsRefusedWithTheModuleCode) {
+  std::vector<u8> data(16, 0);
+  EXPECT_EQ(NalUpdateFlashModuleEx(handle(), 0, data.data(), 16, 0), 0xC86A2F00u);
+}
+
+TEST_F(HarroUpdateOpen, ImageOfTheDeviceValidatesAndALowerRevisionDoesNot) {
+  std::vector<u8> image = nvm().FlashBytes(0, nvm().flash_bytes());
+  const u32 size = static_cast<u32>(image.size());
+  // Every field of both signed modules.
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x7D, image.data(), size), NAL_SUCCESS);
+  u32 at = 0, bytes = 0;
+  ASSERT_TRUE(nvm().ModuleRange(0x44, &at, &bytes));
+  image[at + bytes - 660 + 40] = 0;  // the option ROM's revision below the device's
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x3D, image.data(), size), NAL_SUCCESS);
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x7D, image.data(), size),
+            NAL_LOWER_SECURITY_REVISION);
+  image[at + bytes - 660 + 644] ^= 1;  // and its device id
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x50, image.data(), size), NAL_FLASH_BAD_IMAGE);
+}
+
+TEST_F(HarroUpdateOpen, PrepareUpdateHandsTheComponentsOver) {
+  std::vector<u8> comp(8, 0xC5), package(8, 0xDA);
+  NAL_PREPARE_UPDATE_INFO info = {};
+  info.Component[2].Buffer = comp.data();
+  info.Component[2].Length = 8;
+  info.Component[2].Pass = 1;
+  info.PackageData = package.data();
+  info.PackageDataLength = 8;
+  u8 response = 0xEE, code = 0xEE;
+  ASSERT_EQ(
+      NalPrepareUpdate(handle(), &info, nullptr, &response, &code, 0, 0, HARRO_UPD_NEW_COMMANDS),
+      NAL_SUCCESS);
+  const h::NvmActivity activity = h::NvmActivityOf(model());
+  EXPECT_EQ(activity.package_data, package);
+  EXPECT_EQ(activity.component_tables, 1u);
+  EXPECT_EQ(activity.transfer_flag, 5);
+  EXPECT_EQ(response, 0);
+  EXPECT_EQ(code, 0);
+  char log[64] = {};
+  EXPECT_EQ(NalGetFwLog(handle(), reinterpret_cast<u8*>(log), sizeof(log) - 1), NAL_SUCCESS);
+  EXPECT_NE(std::string(log).find("firmware log"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace harro_update_open_test
