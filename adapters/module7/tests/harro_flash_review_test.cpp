@@ -4,6 +4,7 @@
 // module read at the module's end).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "harro_family.h"
@@ -84,6 +85,40 @@ TEST_F(HarroFlashReview, ModuleReadAtTheModuleEndIsRefused) {
   u8 buffer[4] = {};
   EXPECT_EQ(_NalHarroReadFlashModule(handle(), 14, 0x10000, buffer, 0), NAL_INVALID_PARAMETER);
   EXPECT_EQ(_NalHarroReadFlashModule(handle(), 14, 0x20000, buffer, 0), NAL_INVALID_PARAMETER);
+}
+
+TEST_F(HarroFlashReview, SectorReadRefusesABufferShortOfASector) {
+  std::unique_ptr<u8[]> buffer(new u8[4095]);
+  u32 size = 4095;
+  EXPECT_EQ(_NalHarroSpiReadFlashSector(handle(), 0, buffer.get(), &size), NAL_FLASH_READ_FAILED);
+  EXPECT_EQ(size, 4095u);
+}
+
+std::vector<u32>* gSeen = nullptr;
+
+TEST_F(HarroFlashReview, ImageWriteReportsProgressEvery10000Bytes) {
+  StartMachine({{"flash_size", 0x40000}, {"flash_blank", true}});
+  NAL_ADAPTER_INTERFACE& i = adapter()->NalInterface;
+  hw()->blank_flash_mode = 1;
+  i.GetFirmwareStatus = [](NAL_ADAPTER_HANDLE, u32* status) -> NAL_STATUS {
+    *status = 1;
+    return NAL_SUCCESS;
+  };
+  i.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE, BOOLEAN) -> NAL_STATUS { return NAL_SUCCESS; };
+  i.ReleaseFlashOwnership = [](NAL_ADAPTER_HANDLE) -> NAL_STATUS { return NAL_SUCCESS; };
+  i.ReadFlash8 = _NalHarroSpiReadFlash8;
+  // An erased image: every block is skipped, the progress still runs. The
+  // offsets that are multiples of both 64 and 10000: every 40000 bytes.
+  std::vector<uint8_t> image(0x30000, 0xFF);
+  std::vector<u32> seen;
+  gSeen = &seen;
+  ASSERT_EQ(_NalHarroSpiWriteFlashImageEx(handle(), image.data(), static_cast<u32>(image.size()), 1,
+                                          [](u32 percent) { gSeen->push_back(percent); }),
+            NAL_SUCCESS);
+  std::vector<u32> expect;
+  for (u32 at = 0; at < 0x30000; at += 40000) expect.push_back(at * 100 / 0x30000);
+  expect.push_back(100);
+  EXPECT_EQ(seen, expect);
 }
 
 }  // namespace
