@@ -695,8 +695,18 @@ TEST_F(HarroFlash, WholeFlashReadByPagesAndItsBusyAnswers) {
   EXPECT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr),
             NAL_NOT_ENOUGH_SPACE);
   EXPECT_EQ(size, 0x100000u);
+  TakeLog();
   ASSERT_EQ(_NalHarroReadFlashImageByPages(handle(), flash.data(), &size, nullptr), NAL_SUCCESS);
   EXPECT_EQ(flash, nvm().FlashBytes(0, 0x100000));
+  // 4 KB pages of the raw flash, each its own last command.
+  unsigned pages = 0;
+  for (const auto& c : TakeLog()) {
+    if (c.desc.opcode() != 0x0701) continue;
+    EXPECT_EQ(c.desc.Get16(22), 0x1000);
+    EXPECT_EQ(c.desc.Get8(19) & 0x81, 0x81) << "raw flash, last command";
+    pages++;
+  }
+  EXPECT_EQ(pages, 0x100000u / 0x1000);
   // Busy (12) on every attempt: the fifth failure ends the read.
   TakeLog();
   firmware().AnswerWith(0x0701, 12, 100);
