@@ -163,6 +163,25 @@ TEST_F(HarroLinkReview, ResetWithMediaButNoLinkConfigures) {
   EXPECT_EQ(link().Port(0).phy_config.size(), 24u);
 }
 
+// With media but no link the media type comes from the highest PHY type
+// the abilities list: the high half first, else the low half.
+TEST_F(HarroLinkReview, MediaTypeFromTheHighestAbility) {
+  struct Case {
+    uint64_t low, high;
+    u32 media;
+  };
+  // Low bits 2 (copper) and 3 (fiber); high bits 0 (backplane) and 4
+  // (direct attach with a cage).
+  for (const Case c : {Case{0xC, 0, 1}, Case{0xC, 0x11, 6}}) {
+    SCOPED_TRACE(c.high);
+    Start({{"phy_types_low", c.low},
+           {"phy_types_high", c.high},
+           {"partner_phy_types_low", 0},
+           {"cage", true}});
+    EXPECT_EQ(_NalHarroGetMediaType(handle()), c.media);
+  }
+}
+
 // Side-band commands that fail (no side-band queue) are the QUELL failure,
 // for the write as for the read.
 TEST_F(HarroLinkReview, SidebandCommandFailures) {
