@@ -98,6 +98,13 @@ TEST_F(HarroLinkModuleTest, AutoNegotiationOnALenientAdapterFollowsTheOverrideBi
   }
 }
 
+TEST_F(HarroLinkModuleTest, ResetLinkEnablesTheLinkAndItsAutomaticUpdate) {
+  Start({{"link_up_delay_ms", 0}, {"abilities_caps", 0x03}});
+  NAL_LINK_SETTINGS s = Settings(true, 0x8000);
+  ASSERT_EQ(_NalHarroResetLink(handle(), &s, nullptr), NAL_SUCCESS);
+  EXPECT_EQ(link().Port(0).phy_config.at(16), 0x03 | 0x08 | 0x20) << "the abilities' bits kept";
+}
+
 TEST_F(HarroLinkModuleTest, ResetLinkUsesTheStoredSettingsAndWarnsOfUnsupportedSpeeds) {
   Start({{"link_up_delay_ms", 0}});
   EXPECT_EQ(_NalHarroResetLink(handle(), nullptr, nullptr), NAL_SUCCESS);

@@ -25,7 +25,6 @@ constexpr size_t kLinkInfoSize = 32;
 constexpr size_t kPageSize = 256;
 constexpr uint8_t kCageNode = 6;
 constexpr uint8_t kReportConfig = 0x04;
-constexpr uint8_t kCapsAbilities = 0x03 | 0x10 | 0x20;  // pause both, AN, auto link update
 constexpr uint64_t kNsPerMs = 1000000;
 constexpr uint8_t kModuleType[3] = {0x01, 0x02, 0x03};
 constexpr uint32_t kLinkStateRegister = kLinkState;
@@ -284,7 +283,7 @@ class LinkPart : public Part, public LinkControl {
       } else {
         Put64(b, p.supported_low);
         Put64(b + 8, p.supported_high);
-        b[16] = kCapsAbilities;
+        b[16] = c.abilities_caps;
         b[34] = c.fec_options;
       }
       b[35] = c.lenient ? 0x01 : 0;
@@ -415,6 +414,7 @@ LinkConfig LinkConfig::From(Params& params) {
   c.caps_valid_functions = params.U32("caps_valid_functions", c.caps_valid_functions);
   c.loopback_plug = params.Bool("loopback_plug", c.loopback_plug);
   c.sb_enable = params.U32("sb_enable", c.sb_enable);
+  c.abilities_caps = params.U8("abilities_caps", c.abilities_caps);
   return c;
 }
 

@@ -110,6 +110,7 @@ struct LinkConfig {
   uint32_t caps_valid_functions = 0;   // 0: one bit per PCI function
   bool loopback_plug = false;          // an external loopback plug in every port
   uint32_t sb_enable = 0xFF;           // the side-band enable at power-up
+  uint8_t abilities_caps = 0x33;       // abilities byte 16: pause both, AN, auto link update
 
   static LinkConfig From(Params& params);
 };
