@@ -6,10 +6,12 @@
 
 #include <vector>
 
+#include "harro_i.h"
 #include "harro_i_link.h"
 #include "harro_i_misc.h"
 #include "harro_module_bed.h"
 #include "nalcodes.h"
+#include "nalflash.h"
 
 namespace harro_link_review_test {
 namespace {
@@ -149,6 +151,72 @@ TEST_F(HarroLinkReview, LinkChangeBehindAnotherEvent) {
   }
   EXPECT_EQ(_NalHarroHasLinkStatusChanged(handle()), TRUE);
   EXPECT_EQ(_NalHarroHasLinkStatusChanged(handle()), FALSE) << "consumed";
+}
+
+// A reset with media but no link still programs and restarts the PHY:
+// media, not link, decides.
+TEST_F(HarroLinkReview, ResetWithMediaButNoLinkConfigures) {
+  Start({{"phy_types_low", k1G}, {"partner_phy_types_low", 0}, {"link_up_delay_ms", 0}});
+  NAL_LINK_STATE state = {};
+  EXPECT_EQ(_NalHarroResetLink(handle(), nullptr, &state), NAL_NO_LINK);
+  EXPECT_EQ(link().Port(0).restarts, 1u);
+  EXPECT_EQ(link().Port(0).phy_config.size(), 24u);
+}
+
+// With media but no link the media type comes from the highest PHY type
+// the abilities list: the high half first, else the low half.
+TEST_F(HarroLinkReview, MediaTypeFromTheHighestAbility) {
+  struct Case {
+    uint64_t low, high;
+    u32 media;
+  };
+  // Low bits 2 (copper) and 3 (fiber); high bits 0 (backplane) and 4
+  // (direct attach with a cage).
+  for (const Case c : {Case{0xC, 0, 1}, Case{0xC, 0x11, 6}}) {
+    SCOPED_TRACE(c.high);
+    Start({{"phy_types_low", c.low},
+           {"phy_types_high", c.high},
+           {"partner_phy_types_low", 0},
+           {"cage", true}});
+    EXPECT_EQ(_NalHarroGetMediaType(handle()), c.media);
+  }
+}
+
+// The FEC mode is auto (2) whenever the abilities' capability byte has
+// bit 7, whatever the option bits say.
+TEST_F(HarroLinkReview, FecModeAutoFromTheCapabilityByte) {
+  Start({{"abilities_caps", 0xB3}});
+  u32 mode = 0;
+  ASSERT_EQ(_NalHarroGetFecMode(handle(), &mode), NAL_SUCCESS);
+  EXPECT_EQ(mode, 2u);
+}
+
+// Side-band commands that fail (no side-band queue) are the QUELL failure,
+// for the write as for the read.
+TEST_F(HarroLinkReview, SidebandCommandFailures) {
+  Start({{"sb_enable", 0xFF}});
+  u32 value = 0;
+  EXPECT_EQ(_NalHarroWriteSbQuellRegister(handle(), 0x10, 2, 1), NAL_QUELL_ACCESS_FAILED);
+  EXPECT_EQ(_NalHarroReadSbQuellRegister(handle(), 0x10, 2, &value), NAL_QUELL_ACCESS_FAILED);
+}
+
+// The configuration-field read gives back the ownership it took.
+TEST_F(HarroLinkReview, NvmConfigReadGivesTheOwnershipBack) {
+  Start();
+  NAL_ADAPTER_INTERFACE& ops = adapter()->NalInterface;
+  ops.AcquireFlashOwnership = [](NAL_ADAPTER_HANDLE h, BOOLEAN) -> NAL_STATUS {
+    _NalHarroGetHw(h)->flash_owned = 1;
+    return NAL_SUCCESS;
+  };
+  ops.ReleaseFlashOwnership = [](NAL_ADAPTER_HANDLE h) -> NAL_STATUS {
+    _NalHarroGetHw(h)->flash_owned = 0;
+    return NAL_SUCCESS;
+  };
+  u8 buffer[16] = {};
+  u16 count = 0;
+  (void)_NalHarroReadNvmConfig(handle(), 0x12, buffer, sizeof(buffer), &count);
+  EXPECT_EQ(hw()->flash_owned, 0);
+  EXPECT_FALSE(adapter()->FlashInfo.ReadOwnership);
 }
 
 // A failed I2C read still stores what it got: nothing, so 0.
