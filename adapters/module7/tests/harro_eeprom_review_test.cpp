@@ -44,7 +44,9 @@ TEST_F(HarroEepromReview, OwnershipAsksTheAccessKindOnceWhileHeld) {
   Start();
   ASSERT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
   EXPECT_EQ(Requests(), std::vector<u16>{2}) << "write access";
-  ASSERT_EQ(NalAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
+  // The module's own check (the public operation may stop a nested call
+  // before it).
+  ASSERT_EQ(_NalHarroAcquireFlashOwnership(handle(), TRUE), NAL_SUCCESS);
   EXPECT_TRUE(Requests().empty()) << "held: no second request";
   ASSERT_EQ(NalReleaseFlashOwnership(handle()), NAL_SUCCESS);
   ASSERT_EQ(NalAcquireFlashOwnership(handle(), FALSE), NAL_SUCCESS);
