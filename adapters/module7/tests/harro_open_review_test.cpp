@@ -113,5 +113,26 @@ TEST_F(HarroOpenReview, ActivationResetOnTheCsrToolsQueueTouchesNoQueue) {
       << "the admin queue's Tools set never brought up";
 }
 
+// The queue range of PF 7 on a board of 256 queues per PF: the receive
+// words' first and last queue take eleven bits (1792 and 2047 here), and
+// without a capability count the counts come from the range.
+TEST_F(HarroOpenReview, QueueRangeWithElevenBitReceiveQueues) {
+  StartMachine(nlohmann::json{
+      {"device_id", nalids::harro::kHarroBC[0]}, {"functions", 8}, {"queues_per_pf", 256}});
+  sim::PciAddress at = harrofamily::Traits::kAt;
+  at.function = 7;
+  NAL_ADAPTER_HANDLE pf7 = nullptr;
+  ASSERT_EQ(NalInitializeAdapter(naltest::LocationOf(at), nullptr, &pf7, kNvm), NAL_SUCCESS);
+  harro_hw* r = _NalHarroGetHw(pf7);
+  _NalHandleToStructurePtr(pf7)->InitFlags |= kTxRx;
+  r->func_caps.common_cap.num_txq = 0;
+  (void)_NalHarroInitializeAdapterTxRx(pf7);
+  EXPECT_EQ(r->first_txq, 1792u);
+  EXPECT_EQ(r->first_rxq, 1792u);
+  EXPECT_EQ(r->num_txq, 256u);
+  EXPECT_EQ(r->num_rxq, 256u);
+  EXPECT_EQ(NalReleaseAdapter(pf7), NAL_SUCCESS);
+}
+
 }  // namespace
 }  // namespace harro_open_review_test
