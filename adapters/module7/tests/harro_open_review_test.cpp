@@ -9,6 +9,7 @@
 #include "harro_i.h"
 #include "harro_switch_adv.h"
 #include "nalapi.h"
+#include "nalapi_feat.h"
 #include "nalcodes.h"
 
 namespace harro_open_review_test {
@@ -132,6 +133,19 @@ TEST_F(HarroOpenReview, QueueRangeWithElevenBitReceiveQueues) {
   EXPECT_EQ(r->num_txq, 256u);
   EXPECT_EQ(r->num_rxq, 256u);
   EXPECT_EQ(NalReleaseAdapter(pf7), NAL_SUCCESS);
+}
+
+// The firmware status: 0 while the admin queue is up, 1 once it was taken
+// down (brought up once is not enough).
+TEST_F(HarroOpenReview, FirmwareStatusFollowsTheRunningAdminQueue) {
+  Up(nalids::harro::kHarroBC[0], kTxRx);
+  u32 status = 7;
+  ASSERT_EQ(NalGetFirmwareStatus(handle(), &status), NAL_SUCCESS);
+  EXPECT_EQ(status, 0u);
+  ASSERT_EQ(NalStopAdapter(handle()), NAL_SUCCESS);
+  ASSERT_EQ(NalShutdownAdminQ(handle()), NAL_SUCCESS);
+  ASSERT_EQ(NalGetFirmwareStatus(handle(), &status), NAL_SUCCESS);
+  EXPECT_EQ(status, 1u);
 }
 
 }  // namespace
