@@ -1,0 +1,94 @@
+// Review of the transmit and receive path on an adapter opened for traffic
+// through the module's own open: the confirm poll's count, the pool buffer
+// a confirmed descriptor gives back, the descriptor write-back method's
+// count, an add-queue answer "already exists", and the 32-byte receive
+// ring's set-up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "harro_family.h"
+#include "harro_i.h"
+#include "harro_txrx.h"
+#include "nalapi_gen.h"
+
+namespace harro_txrx_review_test {
+namespace {
+
+constexpr u32 kTxRxFlags = 0x80000000;
+
+class HarroTxrxReview : public naltest::FamilyAdapterTest<harrofamily::Traits> {
+ protected:
+  void SetUp() override {
+    FamilyAdapterTest::SetUp();
+    StartAndOpen(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}}, kTxRxFlags);
+  }
+  NAL_ADAPTER_HANDLE h() { return handle(); }
+  NAL_ADAPTER_STRUCTURE* adapter() { return _NalHandleToStructurePtr(handle()); }
+  std::vector<u8> Frame() {
+    std::vector<u8> f(128, 0x5A);
+    std::memset(f.data(), 0xFF, 6);
+    return f;
+  }
+};
+
+// The confirm polls P + 1 times: with P = 0 a descriptor already done is
+// still seen.
+TEST_F(HarroTxrxReview, ConfirmPollsOnceMoreThanAsked) {
+  ASSERT_NE(h(), nullptr);
+  std::vector<u8> f = Frame();
+  EXPECT_EQ(NalTransmitDataOnQueueAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 0,
+                                             nullptr),
+            NAL_SUCCESS);
+}
+
+// The confirm gives the done descriptor's pool buffer back at once: after
+// three confirmed frames the pool is as full as before.
+TEST_F(HarroTxrxReview, ConfirmGivesThePoolBufferBack) {
+  ASSERT_NE(h(), nullptr);
+  std::vector<u8> f = Frame();
+  ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 10,
+                                             nullptr),
+            NAL_SUCCESS);
+  const u32 before = _NalGetFreeTransmitBufferCount(adapter());
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 10,
+                                               nullptr),
+              NAL_SUCCESS);
+  }
+  EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), before);
+}
+
+// The descriptor write-back method counts no free descriptors.
+TEST_F(HarroTxrxReview, DescriptorWriteBackMethodCountsNone) {
+  ASSERT_NE(h(), nullptr);
+  ASSERT_EQ(NalSetResourceCalculationMethod(h(), 1, TRUE), NAL_SUCCESS);
+  u32 count = 0xA5A5;
+  EXPECT_EQ(NalGetTransmitDescriptorCountOnQueue(h(), 0, &count), NAL_SUCCESS);
+  EXPECT_EQ(count, 0u);
+}
+
+// An add-queue answer "already exists" (firmware code 13) is success.
+TEST_F(HarroTxrxReview, AddQueueAlreadyExistsIsSuccess) {
+  ASSERT_NE(h(), nullptr);
+  model().faults().Set("common.txq_exists", 1);
+  EXPECT_EQ(_NalHarroSetupTransmitStructuresPerQueue(h(), 0), NAL_SUCCESS);
+}
+
+// 32-byte receive descriptors: descriptor i points at buffer 2i.
+TEST_F(HarroTxrxReview, WideReceiveRingSetUpUsesEveryOtherBuffer) {
+  ASSERT_NE(h(), nullptr);
+  ASSERT_EQ(_NalHarroSetRxDescriptorType(h(), 1), NAL_SUCCESS);
+  HARRO_RX_QUEUE* rx = _NalHarroRxQueue(h(), 0);
+  ASSERT_NE(rx, nullptr);
+  ASSERT_GE(rx->DescriptorCount, 8u);
+  for (u32 i = 0; i < 3; i++) {
+    u64 word0 = 0;
+    std::memcpy(&word0, static_cast<const u8*>(rx->RingVirtualAddress) + 32 * i, 8);
+    EXPECT_EQ(word0, rx->BufferPhysicalAddresses[2 * i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace harro_txrx_review_test
