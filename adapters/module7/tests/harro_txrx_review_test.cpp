@@ -38,26 +38,23 @@ class HarroTxrxReview : public naltest::FamilyAdapterTest<harrofamily::Traits> {
 TEST_F(HarroTxrxReview, ConfirmPollsOnceMoreThanAsked) {
   ASSERT_NE(h(), nullptr);
   std::vector<u8> f = Frame();
-  EXPECT_EQ(NalTransmitDataOnQueueAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 0,
-                                             nullptr),
+  EXPECT_EQ(_NalHarroTransmitDataAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 0,
+                                            nullptr),
             NAL_SUCCESS);
 }
 
 // The confirm gives the done descriptor's pool buffer back at once: after
-// three confirmed frames the pool is as full as before.
+// each confirmed frame the pool is as full as before it.
 TEST_F(HarroTxrxReview, ConfirmGivesThePoolBufferBack) {
   ASSERT_NE(h(), nullptr);
   std::vector<u8> f = Frame();
-  ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 10,
-                                             nullptr),
-            NAL_SUCCESS);
   const u32 before = _NalGetFreeTransmitBufferCount(adapter());
   for (int i = 0; i < 3; i++) {
     ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 10,
                                                nullptr),
               NAL_SUCCESS);
+    EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), before) << i;
   }
-  EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), before);
 }
 
 // The descriptor write-back method counts no free descriptors.
@@ -88,6 +85,36 @@ TEST_F(HarroTxrxReview, WideReceiveRingSetUpUsesEveryOtherBuffer) {
     std::memcpy(&word0, static_cast<const u8*>(rx->RingVirtualAddress) + 32 * i, 8);
     EXPECT_EQ(word0, rx->BufferPhysicalAddresses[2 * i]) << i;
   }
+}
+
+// A receive set-up again after frames were taken starts at descriptor 0
+// and writes the queue's init register.
+TEST_F(HarroTxrxReview, ReceiveSetUpAgainStartsAtTheFirstDescriptor) {
+  ASSERT_NE(h(), nullptr);
+  HARRO_RX_QUEUE* rx = _NalHarroRxQueue(h(), 0);
+  ASSERT_NE(rx, nullptr);
+  rx->NextToClean = 5;
+  model().registers(0).Poke(0x292000, 0);
+  ASSERT_EQ(_NalHarroSetupReceiveStructuresPerQueue(h(), 0), NAL_SUCCESS);
+  EXPECT_EQ(rx->NextToClean, 0u);
+  EXPECT_EQ(model().registers(0).Peek(0x292000), 1u) << "the queue's init register";
+}
+
+// A current queue without a record: the ring-size getters store 0.
+TEST_F(HarroTxrxReview, RingSizeOfAMissingQueueIsZero) {
+  ASSERT_NE(h(), nullptr);
+  struct harro_hw* hw = _NalHarroGetHw(h());
+  const u32 saved_tx = hw->current_txq, saved_rx = hw->current_rxq;
+  hw->current_txq = hw->num_txq;
+  hw->current_rxq = hw->num_rxq;
+  u32 size = 0xA5A5;
+  EXPECT_EQ(_NalHarroGetTransmitDescriptorRingSize(h(), &size), 0xC86A2014u);
+  EXPECT_EQ(size, 0u);
+  size = 0xA5A5;
+  EXPECT_EQ(_NalHarroGetReceiveDescriptorRingSize(h(), &size), 0xC86A2014u);
+  EXPECT_EQ(size, 0u);
+  hw->current_txq = saved_tx;
+  hw->current_rxq = saved_rx;
 }
 
 }  // namespace
