@@ -117,5 +117,36 @@ TEST_F(HarroTxrxReview, RingSizeOfAMissingQueueIsZero) {
   hw->current_rxq = saved_rx;
 }
 
+// The completion lookup: the first cache entry of the queue id gives its
+// descriptor index and type; another generation is refused.
+TEST_F(HarroTxrxReview, CompletionLookupByQueueAndGeneration) {
+  ASSERT_NE(h(), nullptr);
+  constexpr u32 kId = 3, kQueue = 5;
+  sim::RegisterFile& r = model().registers(0);
+  r.Poke(NAL_HARRO_CQ_CACHE + 0x800 * 0 + 4 * kId, 7);  // another queue
+  r.Poke(NAL_HARRO_CQ_CACHE + 0x800 * 1 + 4 * kId, kQueue | 1u << 15 | 0x123u << 16 | 2u << 29);
+  u32 index = 0, type = 0;
+  EXPECT_EQ(_NalHarroReadCompletionTypeFromCompletionQueue(h(), kId, kQueue, 1, &index, &type),
+            NAL_SUCCESS);
+  EXPECT_EQ(index, 0x123u);
+  EXPECT_EQ(type, 2u);
+  EXPECT_EQ(_NalHarroReadCompletionTypeFromCompletionQueue(h(), kId, kQueue, 0, &index, &type),
+            0xC86A2014u);
+  EXPECT_EQ(_NalHarroReadCompletionTypeFromCompletionQueue(h(), kId, kQueue, 2, &index, &type),
+            1u);
+}
+
+// No free completion-queue id: the switch to method 8 fails and the method
+// stays what it was.
+TEST_F(HarroTxrxReview, CompletionMethodFailureKeepsThePreviousMethod) {
+  ASSERT_NE(h(), nullptr);
+  sim::RegisterFile& r = model().registers(0);
+  for (u32 id = 0; id < 512; id++) r.Poke(NAL_HARRO_CQ_BASE_LOW + 4 * id, 0x1000);
+  ASSERT_EQ(NalSetResourceCalculationMethod(h(), 1, TRUE), NAL_SUCCESS);
+  EXPECT_EQ(NalSetResourceCalculationMethod(h(), 8, TRUE), 0xC86A2014u);
+  EXPECT_EQ(NalGetResourceCalculationMethod(h(), TRUE), 1u);
+  for (u32 id = 0; id < 512; id++) r.Poke(NAL_HARRO_CQ_BASE_LOW + 4 * id, 0);
+}
+
 }  // namespace
 }  // namespace harro_txrx_review_test
