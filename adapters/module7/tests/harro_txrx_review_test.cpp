@@ -100,6 +100,17 @@ TEST_F(HarroTxrxReview, ReceiveSetUpAgainStartsAtTheFirstDescriptor) {
   EXPECT_EQ(model().registers(0).Peek(0x292000), 1u) << "the queue's init register";
 }
 
+// Setting the descriptor type a queue already has sets nothing up again.
+TEST_F(HarroTxrxReview, SameDescriptorTypeLeavesTheQueueAlone) {
+  ASSERT_NE(h(), nullptr);
+  HARRO_RX_QUEUE* rx = _NalHarroRxQueue(h(), 0);
+  ASSERT_NE(rx, nullptr);
+  rx->NextToClean = 5;
+  EXPECT_EQ(_NalHarroSetRxDescriptorType(h(), rx->DescriptorType), NAL_SUCCESS);
+  EXPECT_EQ(rx->NextToClean, 5u);
+  rx->NextToClean = 0;
+}
+
 // A current queue without a record: the ring-size getters store 0.
 TEST_F(HarroTxrxReview, RingSizeOfAMissingQueueIsZero) {
   ASSERT_NE(h(), nullptr);
