@@ -18,6 +18,15 @@ namespace {
 
 constexpr u32 kTxRxFlags = 0x80000000;
 
+// The receive status word's error bits, one at a time.
+TEST(HarroTxrxReviewStatus, EachErrorBitHasItsStatusBit) {
+  const u32 expected[6] = {0x100000, 0x200000, 0x400000, 0x40, 0x20, 0x1000000};
+  for (u32 bit = 0; bit < 6; bit++) {
+    const u64 words[4] = {0, NAL_HARRO_RXD_EOP | u64{1} << (NAL_HARRO_RXD_ERROR_SHIFT + bit), 0, 0};
+    EXPECT_EQ(_NalHarroRxStatusWord(words, false), 1u | expected[bit]) << bit;
+  }
+}
+
 class HarroTxrxReview : public naltest::FamilyAdapterTest<harrofamily::Traits> {
  protected:
   void SetUp() override {
