@@ -47,9 +47,9 @@ class HarroTxrxReview : public naltest::FamilyAdapterTest<harrofamily::Traits> {
 TEST_F(HarroTxrxReview, ConfirmPollsOnceMoreThanAsked) {
   ASSERT_NE(h(), nullptr);
   std::vector<u8> f = Frame();
-  EXPECT_EQ(_NalHarroTransmitDataAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 0,
-                                            nullptr),
-            NAL_SUCCESS);
+  EXPECT_EQ(
+      _NalHarroTransmitDataAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 0, nullptr),
+      NAL_SUCCESS);
 }
 
 // The confirm gives the done descriptor's pool buffer back at once: after
@@ -59,9 +59,9 @@ TEST_F(HarroTxrxReview, ConfirmGivesThePoolBufferBack) {
   std::vector<u8> f = Frame();
   const u32 before = _NalGetFreeTransmitBufferCount(adapter());
   for (int i = 0; i < 3; i++) {
-    ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 10,
-                                               nullptr),
-              NAL_SUCCESS);
+    ASSERT_EQ(
+        NalTransmitDataOnQueueAndConfirm(h(), 0, f.data(), static_cast<u32>(f.size()), 10, nullptr),
+        NAL_SUCCESS);
     EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), before) << i;
   }
 }
@@ -152,8 +152,7 @@ TEST_F(HarroTxrxReview, CompletionLookupByQueueAndGeneration) {
   EXPECT_EQ(type, 2u);
   EXPECT_EQ(_NalHarroReadCompletionTypeFromCompletionQueue(h(), kId, kQueue, 0, &index, &type),
             0xC86A2014u);
-  EXPECT_EQ(_NalHarroReadCompletionTypeFromCompletionQueue(h(), kId, kQueue, 2, &index, &type),
-            1u);
+  EXPECT_EQ(_NalHarroReadCompletionTypeFromCompletionQueue(h(), kId, kQueue, 2, &index, &type), 1u);
 }
 
 // No free completion-queue id: the switch to method 8 fails and the method
