@@ -109,6 +109,31 @@ TEST_F(HarroTxrxReview, ReceiveSetUpAgainStartsAtTheFirstDescriptor) {
   EXPECT_EQ(model().registers(0).Peek(0x292000), 1u) << "the queue's init register";
 }
 
+// A blast that reuses its loaded packets holds each buffer once per
+// descriptor: once the ring is counted again every buffer is back.
+TEST_F(HarroTxrxReview, BlastReusingPacketsGivesEveryBufferBack) {
+  ASSERT_NE(h(), nullptr);
+  const u32 before = _NalGetFreeTransmitBufferCount(adapter());
+  std::vector<u8> packets(2 * 64, 0x33);
+  std::memset(packets.data(), 0xFF, 6);
+  std::memset(packets.data() + 64, 0xFF, 6);
+  u32 count = 6;
+  ASSERT_EQ(
+      NalTransmitPackets(h(), 0, packets.data(), static_cast<u32>(packets.size()), 64, &count),
+      NAL_SUCCESS);
+  EXPECT_EQ(count, 6u);
+  u32 free = 0;
+  ASSERT_EQ(NalGetTransmitDescriptorCountOnQueue(h(), 0, &free), NAL_SUCCESS);
+  EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), before);
+  // A second blast of the same kind still finds its buffers.
+  count = 6;
+  EXPECT_EQ(
+      NalTransmitPackets(h(), 0, packets.data(), static_cast<u32>(packets.size()), 64, &count),
+      NAL_SUCCESS);
+  ASSERT_EQ(NalGetTransmitDescriptorCountOnQueue(h(), 0, &free), NAL_SUCCESS);
+  EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), before);
+}
+
 // Setting the descriptor type a queue already has sets nothing up again.
 TEST_F(HarroTxrxReview, SameDescriptorTypeLeavesTheQueueAlone) {
   ASSERT_NE(h(), nullptr);
