@@ -134,6 +134,19 @@ TEST_F(HarroTxrxReview, BlastReusingPacketsGivesEveryBufferBack) {
   EXPECT_EQ(_NalGetFreeTransmitBufferCount(adapter()), before);
 }
 
+// A transmit queue is enabled by bit 0 of the transmit-enabled register,
+// for every queue alike; a receive queue by its control's status bit 2.
+TEST_F(HarroTxrxReview, QueueEnabledBits) {
+  ASSERT_NE(h(), nullptr);
+  EXPECT_EQ(_NalHarroIsQueueEnabled(h(), 0, TRUE), TRUE);
+  EXPECT_EQ(_NalHarroIsQueueEnabled(h(), 0, FALSE), TRUE);
+  ASSERT_EQ(_NalHarroDisableRxQueue(h(), 0), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroIsQueueEnabled(h(), 0, FALSE), FALSE);
+  // The stop takes the transmit queue away: the register's bit 0 is clear.
+  ASSERT_EQ(NalStopAdapter(h()), NAL_SUCCESS);
+  EXPECT_EQ(_NalHarroIsQueueEnabled(h(), 0, TRUE), FALSE);
+}
+
 // Setting the descriptor type a queue already has sets nothing up again.
 TEST_F(HarroTxrxReview, SameDescriptorTypeLeavesTheQueueAlone) {
   ASSERT_NE(h(), nullptr);
