@@ -1,10 +1,12 @@
 // Review of the control queues, statistics and VSI code against its
 // description: a failed admin-queue bring-up leaves both regular admin
 // length registers at 0, also when the hardware code refused it before
-// touching them.
+// touching them; the default link settings follow a PHY without
+// auto-negotiation.
 #include "harro_family.h"
 #include "harro_i.h"
 #include "harro_i_aq.h"
+#include "harro_stats.h"
 #include "nalapi.h"
 #include "nalcodes.h"
 
@@ -29,6 +31,20 @@ TEST_F(HarroAqReview, FailedAdminBringUpClearsBothLengthRegisters) {
   EXPECT_EQ(regs().Peek(0x80200), 0u);
   EXPECT_EQ(regs().Peek(0x80280), 0u);
   EXPECT_EQ(hw->ctlq_running[0], 0);
+}
+
+// The default link settings turn auto-negotiation off when the PHY's
+// abilities do not offer it.
+TEST_F(HarroAqReview, DefaultLinkSettingsFollowThePhysAutoNegotiation) {
+  StartMachine(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}});
+  ASSERT_EQ(Open(NAL_HARRO_INIT_NO_TOOLS_AQ), NAL_SUCCESS);
+  NAL_LINK_SETTINGS settings = {};
+  ASSERT_EQ(_NalHarroSetDefaultLinkSettings(handle(), &settings), NAL_SUCCESS);
+  EXPECT_EQ(settings.AutoNegEnabled, TRUE);
+  model().faults().Set("link.no_autoneg");
+  ASSERT_EQ(_NalHarroSetDefaultLinkSettings(handle(), &settings), NAL_SUCCESS);
+  EXPECT_EQ(settings.AutoNegEnabled, FALSE);
+  EXPECT_EQ(settings.ForcedSpeedDuplex, settings.AutoNegAdvertisedSpeedDuplex);
 }
 
 }  // namespace
