@@ -59,7 +59,7 @@ struct PortState {
   bool media = true;
   bool cage = true;
   bool enabled = true;
-  uint64_t up_at_ns = 0;        // the link may be up from this virtual time
+  uint64_t up_at_ns = 0;  // the link may be up from this virtual time
   std::vector<uint8_t> config;  // the last 0x0601 buffer
   uint16_t max_frame = 9728;
   uint16_t event_mask = 0;
@@ -68,7 +68,7 @@ struct PortState {
   bool plug = false;
   bool led_blinking = false;
   unsigned restarts = 0;
-  std::map<uint8_t, std::vector<uint8_t>> i2c;                        // address -> registers
+  std::map<uint8_t, std::vector<uint8_t>> i2c;                   // address -> registers
   std::map<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>> pages;  // (address, page)
 };
 
@@ -117,8 +117,7 @@ class LinkPart : public Part, public LinkControl {
       Edit(cmd, [&](PortState& p) { p.config = cmd.buffer; });
     });
     engine.Handle(kOpMacConfig, [this](aq::Command& cmd) {
-      Edit(
-          cmd, [&](PortState& p) { p.max_frame = cmd.desc.Get16(16); }, false);
+      Edit(cmd, [&](PortState& p) { p.max_frame = cmd.desc.Get16(16); }, false);
     });
     engine.Handle(kOpRestart, [this](aq::Command& cmd) { Restart(cmd); });
     engine.Handle(kOpLinkInfo, [this](aq::Command& cmd) { LinkInfo(cmd); });
@@ -126,8 +125,7 @@ class LinkPart : public Part, public LinkControl {
       Edit(cmd, [&](PortState& p) { p.event_mask = cmd.desc.Get16(24); });
     });
     engine.Handle(kOpMacLoopback, [this](aq::Command& cmd) {
-      Edit(
-          cmd, [&](PortState& p) { p.mac_loopback = (cmd.desc.Get8(16) & 1) != 0; }, false);
+      Edit(cmd, [&](PortState& p) { p.mac_loopback = (cmd.desc.Get8(16) & 1) != 0; }, false);
     });
     engine.Handle(kOpPhyDebug, [](aq::Command&) {});
     engine.Handle(kOpTopoNode, [this](aq::Command& cmd) {
@@ -149,8 +147,8 @@ class LinkPart : public Part, public LinkControl {
                    "the PHY abilities report no auto-negotiation (byte 16 bit 4)",
                    [this](bool on) { no_autoneg_ = on; });
     faults.Add("link.lse_info_fails",
-               "the next n link-information requests that enable link-status events fail",
-               [this](uint64_t n) { lse_info_fails_ = n; });
+                    "the next n link-information requests that enable link-status events fail",
+                    [this](uint64_t n) { lse_info_fails_ = n; });
   }
 
   // ---- LinkControl ----
