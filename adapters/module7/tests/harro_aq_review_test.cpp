@@ -2,7 +2,8 @@
 // description: a failed admin-queue bring-up leaves both regular admin
 // length registers at 0, also when the hardware code refused it before
 // touching them; the default link settings follow a PHY without
-// auto-negotiation.
+// auto-negotiation; a control-queue receive with the CSR Tools queue is
+// refused; a control queue's bring-up marks the admin queue brought up.
 #include "harro_family.h"
 #include "harro_i.h"
 #include "harro_i_aq.h"
@@ -45,6 +46,29 @@ TEST_F(HarroAqReview, DefaultLinkSettingsFollowThePhysAutoNegotiation) {
   ASSERT_EQ(_NalHarroSetDefaultLinkSettings(handle(), &settings), NAL_SUCCESS);
   EXPECT_EQ(settings.AutoNegEnabled, FALSE);
   EXPECT_EQ(settings.ForcedSpeedDuplex, settings.AutoNegAdvertisedSpeedDuplex);
+}
+
+// With the Tools queue in CSR a control-queue receive is refused with 1,
+// whatever the queue's state.
+TEST_F(HarroAqReview, ControlReceiveRefusedWithTheCsrToolsQueue) {
+  StartMachine(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}, {"revision_register", 1}});
+  ASSERT_EQ(Open(NAL_HARRO_INIT_EEPROM), NAL_SUCCESS);
+  ASSERT_EQ(_NalHarroGetHw(handle())->tools_aq_in_csr, 1);
+  u8 desc[32] = {};
+  u8 buffer[64] = {};
+  EXPECT_EQ(NalReceiveControlQCmd(handle(), 2, desc, sizeof(desc), buffer, sizeof(buffer), nullptr),
+            1u);
+}
+
+// A control queue's bring-up counts as the admin queue's first bring-up.
+TEST_F(HarroAqReview, ControlQueueBringUpMarksTheAdminQueueBroughtUp) {
+  StartMachine(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}});
+  ASSERT_EQ(Open(NAL_HARRO_INIT_NO_TOOLS_AQ), NAL_SUCCESS);
+  harro_hw* hw = _NalHarroGetHw(handle());
+  hw->adminq_brought_up = 0;
+  ASSERT_EQ(NalInitializeControlQ(handle(), 2, 32), NAL_SUCCESS);
+  EXPECT_EQ(hw->adminq_brought_up, 1);
+  EXPECT_EQ(NalShutdownControlQ(handle(), 2), NAL_SUCCESS);
 }
 
 }  // namespace
