@@ -142,6 +142,9 @@ class LinkPart : public Part, public LinkControl {
 
   void AddFaults(FaultRegistry& faults) override {
     faults.AddFlag("link.no_media", "no port has media", [this](bool on) { no_media_ = on; });
+    faults.AddFlag("link.no_autoneg",
+                   "the PHY abilities report no auto-negotiation (byte 16 bit 4)",
+                   [this](bool on) { no_autoneg_ = on; });
     faults.Add("link.lse_info_fails",
                     "the next n link-information requests that enable link-status events fail",
                     [this](uint64_t n) { lse_info_fails_ = n; });
@@ -283,7 +286,7 @@ class LinkPart : public Part, public LinkControl {
       } else {
         Put64(b, p.supported_low);
         Put64(b + 8, p.supported_high);
-        b[16] = c.abilities_caps;
+        b[16] = static_cast<uint8_t>(no_autoneg_ ? c.abilities_caps & ~0x10 : c.abilities_caps);
         b[34] = c.fec_options;
       }
       b[35] = c.lenient ? 0x01 : 0;
@@ -388,6 +391,7 @@ class LinkPart : public Part, public LinkControl {
   std::array<PortState, kMaxPorts> ports_{};
   uint64_t now_ns_ = 0;  // the latest command's time, for the test's view
   std::atomic<bool> no_media_{false};
+  std::atomic<bool> no_autoneg_{false};
   std::atomic<uint64_t> lse_info_fails_{0};
 };
 

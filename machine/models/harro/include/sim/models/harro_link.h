@@ -43,7 +43,8 @@
 // frames back to it while its link is up.
 // Other parts (the transmit path) read a port through PortView: MAC
 // loopback, plug, link up and the speed at the current virtual time.
-// Named faults: "link.no_media" (no port has media), "link.lse_info_fails"
+// Named faults: "link.no_media" (no port has media), "link.no_autoneg" (the
+// abilities' byte 16 without bit 4), "link.lse_info_fails"
 // (value n: the next n 0x0607 requests that enable link-status events fail
 // with return code 14; the others are answered).
 //
