@@ -1,0 +1,69 @@
+// Review tests of the module update and validation code, through the
+// module's open and its operations table on the device model: the
+// activation each single-module update asks for, the reset wait's CSR
+// enable bit, and the branches the update tests left open.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "harro_family.h"
+#include "harro_i.h"
+#include "harro_update.h"
+#include "nalapi.h"
+#include "nalapi_feat.h"
+#include "nalapi_flash.h"
+#include "sim/models/harro_nvm.h"
+
+namespace harro_update_review_test {
+namespace {
+
+namespace h = sim::harro;
+
+class HarroUpdateReview : public naltest::FamilyAdapterTest<harrofamily::Traits> {
+ protected:
+  void Start(nlohmann::json params = nlohmann::json::object()) {
+    params["device_id"] = nalids::harro::kHarroBC[0];
+    StartMachine(params);
+    ASSERT_TRUE(started());
+    ASSERT_EQ(Open(NAL_HARRO_INIT_EEPROM | NAL_HARRO_INIT_FLASH), NAL_SUCCESS);
+  }
+  h::Nvm& nvm() { return h::NvmOf(model()); }
+  harro_hw* hw() { return _NalHarroGetHw(handle()); }
+};
+
+// Each module's update activates that module with command value 2: the
+// activation byte is 0x02 with the module's bit (3 NVM, 4 option ROM,
+// 5 netlist).
+TEST_F(HarroUpdateReview, SingleModuleUpdateActivatesItsModule) {
+  struct Case {
+    NAL_FLASH_MODULES module;
+    u8 activation;
+  };
+  for (const Case& c : {Case{14, 0x0A}, Case{7, 0x12}, Case{13, 0x22}}) {
+    SCOPED_TRACE(c.module);
+    Start();
+    std::vector<u8> data(0x1000, 0x5A);
+    ASSERT_EQ(NalUpdateFlashModule(handle(), c.module, data.data(), static_cast<u32>(data.size())),
+              NAL_SUCCESS);
+    const h::NvmActivity activity = h::NvmActivityOf(model());
+    EXPECT_EQ(activity.activations, 1u);
+    EXPECT_EQ(activity.activate_flags, c.activation);
+    CloseMachine();
+  }
+}
+
+// With the Tools queue in CSR the reset is complete only once 0x82044 bit
+// 0 is back; a CSR window that stays off times out (on the virtual clock).
+TEST_F(HarroUpdateReview, ResetWaitNeedsTheCsrWindowBack) {
+  Start();
+  hw()->tools_aq_in_csr = 1;
+  EXPECT_EQ(_NalHarroWaitForResetCompletion(handle()), NAL_SUCCESS);
+  model().faults().Set("csr.disabled", 1);
+  EXPECT_EQ(_NalHarroWaitForResetCompletion(handle()), NAL_ADAPTER_RESET_FAILED);
+  hw()->tools_aq_in_csr = 0;
+  EXPECT_EQ(_NalHarroWaitForResetCompletion(handle()), NAL_SUCCESS) << "the window not asked";
+  model().faults().Set("csr.disabled", 0);
+}
+
+}  // namespace
+}  // namespace harro_update_review_test
