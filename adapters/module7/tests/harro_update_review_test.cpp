@@ -65,5 +65,24 @@ TEST_F(HarroUpdateReview, ResetWaitNeedsTheCsrWindowBack) {
   model().faults().Set("csr.disabled", 0);
 }
 
+// Flag 0x100 applies the early-build workaround only for the whole early
+// version text: another 1.7 firmware (API 1.7) writes with the default
+// command value 6, the workaround's 0 never.
+TEST_F(HarroUpdateReview, EarlyBuildCheckNeedsTheWholeVersionText) {
+  Start({{"flash_size", 0x100000}});
+  std::vector<u8> image = nvm().FlashBytes(0, 0x100000);
+  model().firmware().ClearLog();
+  const NAL_STATUS s = NalWriteSharedFlashImageEx(handle(), image.data(), 0x100000, 0x100 | 0x20000,
+                                                  nullptr);
+  EXPECT_TRUE(s == NAL_SUCCESS || s == 0x086A2057u || s == 0x086A2058u) << std::hex << s;
+  unsigned writes = 0;
+  for (const auto& c : model().firmware().Log()) {
+    if (c.desc.opcode() != 0x0703) continue;
+    EXPECT_EQ(c.desc.Get8(19) & 0x06, 0x06);
+    writes++;
+  }
+  EXPECT_GT(writes, 0u);
+}
+
 }  // namespace
 }  // namespace harro_update_review_test
