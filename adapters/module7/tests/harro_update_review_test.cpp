@@ -4,6 +4,7 @@
 // enable bit, and the branches the update tests left open.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "harro_family.h"
@@ -12,6 +13,7 @@
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
+#include "sim/models/harro_link.h"
 #include "sim/models/harro_nvm.h"
 
 namespace harro_update_review_test {
@@ -82,6 +84,49 @@ TEST_F(HarroUpdateReview, EarlyBuildCheckNeedsTheWholeVersionText) {
     writes++;
   }
   EXPECT_GT(writes, 0u);
+}
+
+// A firmware that disabled the security-revision check (device capability
+// 0x0080 bit 0) accepts an image whose NVM revision is below the device's;
+// with the check on the same image is refused.
+TEST_F(HarroUpdateReview, FirmwareThatDisabledTheRevisionCheckAcceptsALowerRevision) {
+  Start();
+  std::vector<u8> image = nvm().FlashBytes(0, nvm().flash_bytes());
+  u32 at = 0, bytes = 0;
+  ASSERT_TRUE(nvm().ModuleRange(0x42, &at, &bytes));
+  ASSERT_EQ(NalValidateImageForUpdate(handle(), 0x01, image.data(), static_cast<u32>(image.size())),
+            NAL_SUCCESS);
+  u32 revision = 0;
+  std::memcpy(&revision, image.data() + at + 40, 4);
+  ASSERT_GT(revision, 0u) << "the model's NVM module carries a revision";
+  revision--;
+  std::memcpy(image.data() + at + 40, &revision, 4);
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x01, image.data(), static_cast<u32>(image.size())),
+            NAL_LOWER_SECURITY_REVISION);
+  auto& caps = *dynamic_cast<h::CapsControl*>(model().FindPart("caps"));
+  std::vector<h::CapElement> list = caps.List(true, 0);
+  for (h::CapElement& e : list) {
+    if (e.id == 0x0080) e.number |= 0x1;
+  }
+  caps.SetList(true, list);
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x01, image.data(), static_cast<u32>(image.size())),
+            NAL_SUCCESS);
+  caps.SetList(true, {});
+}
+
+// With opt-in (firmware 2.1) a minimum-revision submodule of 4 words is
+// too short: both the validation and the raise refuse it with 0xC86A2FFE.
+TEST_F(HarroUpdateReview, MinimumRevisionSubmoduleOfFourWordsIsRefused) {
+  Start({{"fw_major", 2}, {"fw_minor", 1}});
+  h::NvmImage layout;
+  for (h::PfaRecord& r : layout.pfa_records) {
+    if (r.type == 0x130) r.value = {0x0000, 0x0001, 0x0000, 0x0001};
+  }
+  nvm().Configure(layout, nvm().flash_bytes());
+  std::vector<u8> image = nvm().FlashBytes(0, nvm().flash_bytes());
+  EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x01, image.data(), static_cast<u32>(image.size())),
+            NAL_MIN_SEC_REV_NOT_UPDATED);
+  EXPECT_EQ(NalUpdateMinimalSecurityRevision(handle(), 1u << 14, 0), NAL_MIN_SEC_REV_NOT_UPDATED);
 }
 
 }  // namespace
