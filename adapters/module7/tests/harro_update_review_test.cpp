@@ -13,6 +13,7 @@
 #include "nalapi.h"
 #include "nalapi_feat.h"
 #include "nalapi_flash.h"
+#include "sim/models/harro_fpx_builder.h"
 #include "sim/models/harro_link.h"
 #include "sim/models/harro_nvm.h"
 
@@ -74,8 +75,8 @@ TEST_F(HarroUpdateReview, EarlyBuildCheckNeedsTheWholeVersionText) {
   Start({{"flash_size", 0x100000}});
   std::vector<u8> image = nvm().FlashBytes(0, 0x100000);
   model().firmware().ClearLog();
-  const NAL_STATUS s = NalWriteSharedFlashImageEx(handle(), image.data(), 0x100000, 0x100 | 0x20000,
-                                                  nullptr);
+  const NAL_STATUS s =
+      NalWriteSharedFlashImageEx(handle(), image.data(), 0x100000, 0x100 | 0x20000, nullptr);
   EXPECT_TRUE(s == NAL_SUCCESS || s == 0x086A2057u || s == 0x086A2058u) << std::hex << s;
   unsigned writes = 0;
   for (const auto& c : model().firmware().Log()) {
@@ -127,6 +128,50 @@ TEST_F(HarroUpdateReview, MinimumRevisionSubmoduleOfFourWordsIsRefused) {
   EXPECT_EQ(NalValidateImageForUpdate(handle(), 0x01, image.data(), static_cast<u32>(image.size())),
             NAL_MIN_SEC_REV_NOT_UPDATED);
   EXPECT_EQ(NalUpdateMinimalSecurityRevision(handle(), 1u << 14, 0), NAL_MIN_SEC_REV_NOT_UPDATED);
+}
+
+// The firmware's security answers are the return codes 24 to 28, both ends
+// included; the codes beside them are failed loads.
+TEST_F(HarroUpdateReview, FpxSecurityAnswersAreTheCodes24To28) {
+  Start();
+  std::vector<uint8_t> pkg = h::DefaultFpxPackage().Build();
+  struct Case {
+    uint64_t code;
+    NAL_STATUS result;
+  };
+  for (const Case& c : {Case{24, NAL_FPX_SECURITY_ERROR}, Case{28, NAL_FPX_SECURITY_ERROR},
+                        Case{23, NAL_FPX_NOT_LOADED}, Case{29, NAL_FPX_NOT_LOADED}}) {
+    SCOPED_TRACE(c.code);
+    model().faults().Set("fpx.security", c.code);
+    EXPECT_EQ(_NalHarroWriteFpxPackage(handle(), pkg.data(), static_cast<u32>(pkg.size())),
+              c.result);
+  }
+  model().faults().Set("fpx.security", 0);
+}
+
+// The read-back stops before a later buffer whose first section is
+// metadata only (type bit 31): neither it nor the buffers after it are
+// read back.
+TEST_F(HarroUpdateReview, FpxReadBackStopsBeforeAMetadataOnlyBuffer) {
+  Start();
+  h::FpxPackageBuilder::Layout at;
+  std::vector<uint8_t> pkg = h::DefaultFpxPackage()
+                                 .NewBuffer()
+                                 .Section(0x80000010, std::vector<uint8_t>(16, 0x11))
+                                 .NewBuffer()
+                                 .Section(0x00000010, std::vector<uint8_t>(16, 0x22))
+                                 .Build(&at);
+  ASSERT_EQ(_NalHarroWriteFpxPackage(handle(), pkg.data(), static_cast<u32>(pkg.size())),
+            NAL_SUCCESS);
+  model().firmware().ClearLog();
+  std::vector<uint8_t> copy = pkg;
+  ASSERT_EQ(_NalHarroReadFpxPackageSelected(handle(), copy.data(), static_cast<u32>(copy.size())),
+            NAL_SUCCESS);
+  unsigned uploads = 0;
+  for (const auto& c : model().firmware().Log()) uploads += c.desc.opcode() == 0x0C41;
+  ASSERT_GE(at.buffers.size(), 3u);
+  EXPECT_GT(uploads, 0u);
+  EXPECT_LE(uploads, at.buffers.size() - 2);
 }
 
 }  // namespace
