@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "harro_common.h"
 #include "harro_family.h"
 #include "harro_i.h"
 #include "harro_update.h"
@@ -172,6 +173,49 @@ TEST_F(HarroUpdateReview, FpxReadBackStopsBeforeAMetadataOnlyBuffer) {
   ASSERT_GE(at.buffers.size(), 3u);
   EXPECT_GT(uploads, 0u);
   EXPECT_LE(uploads, at.buffers.size() - 2);
+}
+
+// The factory-settings pointer's bit 15 is not part of its 4 KB unit
+// count: with a protected flash the marker is read through the admin
+// queue at (pointer AND 0x7FFF) x 4096 + 4.
+TEST_F(HarroUpdateReview, EomMarkerPointerWithoutBit15ThroughTheAdminQueue) {
+  Start({{"flash_window", false}});
+  nvm().SetWord(HARRO_SR_FACTORY_SETTINGS_PTR, 0x8100);
+  const u8 marker[2] = {static_cast<u8>(HARRO_EOM_MARKER), static_cast<u8>(HARRO_EOM_MARKER >> 8)};
+  nvm().WriteFlash(0x100 * 4096 + 4, marker);
+  BOOLEAN done = FALSE;
+  ASSERT_EQ(NalIsEomDone(handle(), &done), NAL_SUCCESS);
+  EXPECT_EQ(done, TRUE);
+}
+
+// Without the device capability of the new update commands nothing is
+// sent, whatever the flags ask.
+TEST_F(HarroUpdateReview, PrepareUpdateWithoutTheCapabilitySendsNothing) {
+  StartMachine({{"device_id", nalids::harro::kHarroBC[0]}});
+  ASSERT_TRUE(started());
+  auto& caps = *dynamic_cast<h::CapsControl*>(model().FindPart("caps"));
+  std::vector<h::CapElement> list = caps.List(true, 0);
+  for (h::CapElement& e : list) {
+    if (e.id == 0x0080) e.number &= ~0x8u;
+  }
+  caps.SetList(true, list);
+  ASSERT_EQ(Open(NAL_HARRO_INIT_EEPROM | NAL_HARRO_INIT_FLASH), NAL_SUCCESS);
+  std::vector<u8> data(64, 1), component(64, 2);
+  NAL_PREPARE_UPDATE_INFO info = {};
+  info.PackageData = data.data();
+  info.PackageDataLength = 64;
+  info.Component[0].Pass = 1;
+  info.Component[0].Buffer = component.data();
+  info.Component[0].Length = 64;
+  u8 response = 0, code = 0;
+  model().firmware().ClearLog();
+  EXPECT_EQ(NalPrepareUpdate(handle(), &info, nullptr, &response, &code, 0, 0, 0x400000),
+            NAL_SUCCESS);
+  for (const auto& c : model().firmware().Log()) {
+    EXPECT_NE(c.desc.opcode(), 0x070A);
+    EXPECT_NE(c.desc.opcode(), 0x070B);
+  }
+  caps.SetList(true, {});
 }
 
 }  // namespace
