@@ -218,5 +218,16 @@ TEST_F(HarroUpdateReview, PrepareUpdateWithoutTheCapabilitySendsNothing) {
   caps.SetList(true, {});
 }
 
+// An NVM module too short to hold the shadow-RAM words at byte 704 is
+// refused before anything is read from it.
+TEST_F(HarroUpdateReview, UpdateWorkaroundRefusesAModuleShorterThanItsPfaOffset) {
+  Start();
+  for (u32 size : {2u, 700u, 704u}) {
+    SCOPED_TRACE(size);
+    std::vector<u8> module(size, 0xFF);
+    EXPECT_EQ(_NalHarroApplyUpdateWorkaround(handle(), module.data(), size), NAL_EEPROM_BAD_IMAGE);
+  }
+}
+
 }  // namespace
 }  // namespace harro_update_review_test
