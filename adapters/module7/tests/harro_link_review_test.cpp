@@ -182,6 +182,15 @@ TEST_F(HarroLinkReview, MediaTypeFromTheHighestAbility) {
   }
 }
 
+// The FEC mode is auto (2) whenever the abilities' capability byte has
+// bit 7, whatever the option bits say.
+TEST_F(HarroLinkReview, FecModeAutoFromTheCapabilityByte) {
+  Start({{"abilities_caps", 0xB3}});
+  u32 mode = 0;
+  ASSERT_EQ(_NalHarroGetFecMode(handle(), &mode), NAL_SUCCESS);
+  EXPECT_EQ(mode, 2u);
+}
+
 // Side-band commands that fail (no side-band queue) are the QUELL failure,
 // for the write as for the read.
 TEST_F(HarroLinkReview, SidebandCommandFailures) {
