@@ -684,9 +684,7 @@ harro_status harro_csr_send_cmd(struct harro_hw* hw, struct harro_aq_desc* desc,
   u32 rounded = 0;
 
   do {
-    const NAL_STATUS acquired = _NalHarroAcquireToolsAq != nullptr
-                                    ? _NalHarroAcquireToolsAq(hw->back)
-                                    : static_cast<NAL_STATUS>(NAL_NOT_IMPLEMENTED);
+    const NAL_STATUS acquired = _NalHarroAcquireToolsAq(hw->back);
     if (acquired != NAL_SUCCESS) {
       NalDebugPrint(kCsrMask, "Unable to acquire Tools Q\n");
       nal_status = acquired;
@@ -791,9 +789,7 @@ harro_status harro_csr_send_cmd(struct harro_hw* hw, struct harro_aq_desc* desc,
   } while (false);
 
   if (owned) {
-    const NAL_STATUS released = _NalHarroReleaseToolsAq != nullptr
-                                    ? _NalHarroReleaseToolsAq(hw->back)
-                                    : static_cast<NAL_STATUS>(NAL_NOT_IMPLEMENTED);
+    const NAL_STATUS released = _NalHarroReleaseToolsAq(hw->back);
     if (released != NAL_SUCCESS) {
       NalDebugPrint(kCsrMask, "Unable to release Tools Q\n");
       nal_status = released;

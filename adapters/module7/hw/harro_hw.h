@@ -454,7 +454,6 @@ struct harro_hw {
 // ---- Services of the adapter module ----
 
 // Take and give back the Tools-queue ownership for the length of a CSR
-// command. They come with the module (module/harro_i_aq.cpp); a build
-// without it leaves them null (the CSR path then owns nothing and fails).
-NAL_STATUS _NalHarroAcquireToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroReleaseToolsAq(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
+// command (module/harro_i_aq.cpp).
+NAL_STATUS _NalHarroAcquireToolsAq(NAL_ADAPTER_HANDLE Handle);
+NAL_STATUS _NalHarroReleaseToolsAq(NAL_ADAPTER_HANDLE Handle);

@@ -5,6 +5,8 @@
 // shadow RAM, the activation command, and the version, ETrack, part-number
 // and pointer-word reads.
 #include "harro_eeprom.h"
+#include "harro_i.h"
+#include "harro_i_aq.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,11 +20,6 @@
 #include "naldebug.h"
 #include "nalflash.h"
 #include "nalos.h"
-
-// Routines of the module's other files; weak until they are built.
-BOOLEAN _NalHarroIsInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-const char* harro_status_text(harro_status Status) __attribute__((weak));
-const char* _NalHarroGetAqLastErrorText(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 
 namespace {
 
@@ -58,17 +55,14 @@ bool ShadowRamAccess(NAL_ADAPTER_HANDLE Handle) {
 }
 
 bool InRecoveryMode(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalHarroIsInRecoveryMode != nullptr) return _NalHarroIsInRecoveryMode(Handle) != FALSE;
-  harro_hw* hw = _NalHarroGetHw(Handle);
-  return hw != nullptr && hw->recovery_mode != 0;
+  return _NalHarroIsInRecoveryMode(Handle) != FALSE;
 }
 
 const char* StatusText(harro_status Status) {
-  return harro_status_text != nullptr ? harro_status_text(Status) : "Unknown Status returned";
+  return harro_status_text(Status);
 }
 const char* LastErrorText(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroGetAqLastErrorText != nullptr ? _NalHarroGetAqLastErrorText(Handle)
-                                                : "Unknown HARRO AQ error";
+  return _NalHarroGetAqLastErrorText(Handle);
 }
 
 bool BlankFlash(harro_hw* hw) {
@@ -139,11 +133,11 @@ NAL_STATUS WaitForEvent(NAL_ADAPTER_HANDLE Handle, u16 Opcode, Match match) {
 // ---- The bracket ----
 
 NAL_STATUS _NalHarroTakeToolsQueue(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle) : NAL_SUCCESS;
+  return _NalHarroAcquireToolsAq(Handle);
 }
 
 void _NalHarroGiveToolsQueue(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
+  (void)_NalHarroReleaseToolsAq(Handle);
 }
 
 u32 _NalHarroLastAqReturnCode(NAL_ADAPTER_HANDLE Handle) {
@@ -369,7 +363,7 @@ NAL_STATUS _NalHarroWaitForNvmUpdateCompletion(NAL_ADAPTER_HANDLE Handle, u8 Mod
       *status = NAL_AQ_COMMAND_FAILED;
       return true;
     }
-    if (nvm_module && ResetType != nullptr) *ResetType = harro_desc_get8(&d, 19) & 1u;
+    if (nvm_module) *ResetType = harro_desc_get8(&d, 19) & 1u;
     return true;
   });
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "harro_common.h"
+#include "harro_i.h"
+#include "harro_i_misc.h"
 #include "harro_eeprom.h"
 #include "harro_nvm.h"
 #include "nalapi.h"
@@ -15,11 +17,6 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
-
-// Routines of the module's other files; weak until they are built.
-u8 _NalHarroGetPfNumber(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroReadAltRamMacAddress(NAL_ADAPTER_HANDLE Handle, u8* Address)
-    __attribute__((weak));
 
 namespace {
 
@@ -40,9 +37,7 @@ bool ShadowRamAccess(NAL_ADAPTER_HANDLE Handle) {
 }
 
 u32 PfNumber(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalHarroGetPfNumber != nullptr) return _NalHarroGetPfNumber(Handle);
-  harro_hw* hw = _NalHarroGetHw(Handle);
-  return hw != nullptr ? hw->pf_id : 0;
+  return _NalHarroGetPfNumber(Handle);
 }
 
 u32 LogicalPort(NAL_ADAPTER_HANDLE Handle) {
@@ -384,9 +379,7 @@ NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, u
   NAL_STATUS status = _NalHarroEnterNvm(Handle, FALSE, &took);
   if (status != NAL_SUCCESS) return status;
   if (Type == NAL_HARRO_MAC_TYPE_ALTRAM) {
-    status = _NalHarroReadAltRamMacAddress != nullptr
-                 ? _NalHarroReadAltRamMacAddress(Handle, Address)
-                 : NAL_NOT_IMPLEMENTED;
+    status = _NalHarroReadAltRamMacAddress(Handle, Address);
   } else {
     u32 offset = 0;
     status = _NalHarroGetMacAddressOffset(Handle, Type, Index, &offset, nullptr, nullptr, 0);

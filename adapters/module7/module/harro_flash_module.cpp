@@ -13,13 +13,6 @@
 #include "naldebug.h"
 #include "nalos.h"
 
-// Routines of the module's other files; weak until they are built.
-NAL_STATUS _NalHarroGetShadowRamValidBankOffset(NAL_ADAPTER_HANDLE Handle, u32* Offset)
-    __attribute__((weak));
-NAL_STATUS _NalHarroGetShadowRamValidBankOffsetFromImage(NAL_ADAPTER_HANDLE Handle, u8* Image,
-                                                         u32 Size, u32* Offset)
-    __attribute__((weak));
-
 namespace {
 
 constexpr NAL_DEBUG_MASK kFlashMask = NAL_DEBUG_FLASH;
@@ -32,11 +25,10 @@ constexpr u32 kProgressStep = 10000;
 constexpr u32 kToolsDescriptor = 0x82004;
 
 NAL_STATUS AcquireTools(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle)
-                                            : NAL_RESOURCE_NOT_AVAILABLE;
+  return _NalHarroAcquireToolsAq(Handle);
 }
 void ReleaseTools(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
+  (void)_NalHarroReleaseToolsAq(Handle);
 }
 
 // The module's pointer and size words (modules 7, 13, 14) and its bit in
@@ -71,7 +63,6 @@ bool ImageWord(const u16* Image, u32 ImageSize, u32 WordOffset, u16* Value) {
 }
 
 NAL_STATUS ImageBank(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize, u32* Bank) {
-  if (_NalHarroGetShadowRamValidBankOffsetFromImage == nullptr) return NAL_NOT_IMPLEMENTED;
   return _NalHarroGetShadowRamValidBankOffsetFromImage(Handle, reinterpret_cast<u8*>(Image),
                                                        ImageSize, Bank);
 }
@@ -239,9 +230,7 @@ NAL_STATUS _NalHarroGetFlashModuleOffset(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MO
     return NAL_INVALID_PARAMETER;
   }
   if (Module == HARRO_MODULE_SHADOW_RAM) {
-    const NAL_STATUS status = _NalHarroGetShadowRamValidBankOffset != nullptr
-                                  ? _NalHarroGetShadowRamValidBankOffset(Handle, Offset)
-                                  : NAL_NOT_IMPLEMENTED;
+    const NAL_STATUS status = _NalHarroGetShadowRamValidBankOffset(Handle, Offset);
     if (status != NAL_SUCCESS)
       NalDebugPrint(kFlashMask, "ERROR: Failed to get Shadow Ram offset.\n");
     return status;

@@ -16,19 +16,6 @@
 #include "naldebug.h"
 #include "nalos.h"
 
-// Routines of the module's other files; weak until they are built.
-NAL_STATUS _NalHarroReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value)
-    __attribute__((weak));
-NAL_STATUS _NalHarroGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32 Index, u32* Offset,
-                                        u32* ThirdWordOffset, u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalHarroWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalHarroReadPfaModule(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageSize,
-                                  u16* PfaLength, u16* Buffer) __attribute__((weak));
-NAL_STATUS _NalHarroFindPfaSubmoduleOffset(NAL_ADAPTER_HANDLE Handle, u16 Type, u16* Image,
-                                           u32 ImageWords, u32* Offset) __attribute__((weak));
-
 namespace {
 
 constexpr NAL_DEBUG_MASK kFlashMask = NAL_DEBUG_FLASH;
@@ -160,8 +147,7 @@ NAL_STATUS _NalHarroDiscoverFlashSize(NAL_ADAPTER_HANDLE Handle, u32* Size) {
     size = ok ? size + step : size - step;
     u32 value = 0;
     if (admin) {
-      status = _NalHarroReadFlash32 != nullptr ? _NalHarroReadFlash32(Handle, size, &value)
-                                               : NAL_NOT_IMPLEMENTED;
+      status = _NalHarroReadFlash32(Handle, size, &value);
     } else {
       status = _NalHarroSpiReadFlash32(Handle, size, &value);
     }
@@ -511,12 +497,12 @@ NAL_STATUS _NalHarroSetPhyDebugMode(NAL_ADAPTER_HANDLE Handle, BOOLEAN Enable, B
     return NAL_INVALID_PARAMETER;
   }
   const u8 flags = Full ? kPhyDebugFull : Enable ? kPhyDebugOn : 0;
-  if (_NalHarroAcquireToolsAq == nullptr || _NalHarroAcquireToolsAq(Handle) != NAL_SUCCESS) {
+  if (_NalHarroAcquireToolsAq(Handle) != NAL_SUCCESS) {
     return NAL_AQ_COMMAND_FAILED;
   }
   const harro_status s =
       harro_aq_set_phy_debug(hw, static_cast<u8>(NalGetLanPortNumber(Handle)), flags, 0, nullptr);
-  if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
+  (void)_NalHarroReleaseToolsAq(Handle);
   return s == HARRO_SUCCESS ? NAL_SUCCESS : NAL_AQ_COMMAND_FAILED;
 }
 
@@ -564,9 +550,7 @@ NAL_STATUS _NalHarroSpiWriteFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image, u
         NalDebugPrint(kFlashMask, "ERROR: Problem getting SR module pointer\n");
       } else {
         status =
-            _NalHarroWriteMacAddressToImage != nullptr
-                ? _NalHarroWriteMacAddressToImage(Handle, reinterpret_cast<u16*>(sr), sr_size / 2)
-                : NAL_NOT_IMPLEMENTED;
+            _NalHarroWriteMacAddressToImage(Handle, reinterpret_cast<u16*>(sr), sr_size / 2);
         if (status != NAL_SUCCESS) {
           NalDebugPrint(kFlashMask, "ERROR: Can not update image to write");
         } else {
@@ -721,9 +705,7 @@ NAL_STATUS _NalHarroSpiWriteMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Typ
   if (Address == nullptr || Type == 1 || Type == 8) return NAL_INVALID_PARAMETER;
   u32 word = 0;
   NAL_STATUS status =
-      _NalHarroGetMacAddressOffset != nullptr
-          ? _NalHarroGetMacAddressOffset(Handle, Type, Index, &word, nullptr, nullptr, 0)
-          : NAL_NOT_IMPLEMENTED;
+      _NalHarroGetMacAddressOffset(Handle, Type, Index, &word, nullptr, nullptr, 0);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get MAC address offset\n");
     return status;
@@ -833,9 +815,6 @@ NAL_STATUS _NalHarroUpdateChecksumInBuffer(NAL_ADAPTER_HANDLE Handle, u16* Image
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kFlashMask, "ERROR: Failed to get active ShadowRam\n");
     return status;
-  }
-  if (_NalHarroReadPfaModule == nullptr || _NalHarroFindPfaSubmoduleOffset == nullptr) {
-    return NAL_NOT_IMPLEMENTED;
   }
   u16* words = reinterpret_cast<u16*>(sr);
   const u32 word_count = sr_size / 2;

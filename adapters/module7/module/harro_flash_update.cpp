@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "harro_nvm.h"
+#include "harro_i.h"
+#include "harro_eeprom.h"
 #include "harro_update.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
@@ -14,13 +16,6 @@
 #include "naldebug.h"
 #include "nalmemory.h"
 #include "nalos.h"
-
-// Routines of the module's other files; weak until they are built.
-BOOLEAN _NalHarroIsInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroWaitForNvmUpdateCompletion(NAL_ADAPTER_HANDLE Handle, u8 ModuleId, u32 Offset,
-                                               u16 Length, u32* ResetType) __attribute__((weak));
-NAL_STATUS _NalHarroWaitForEventCompletion(NAL_ADAPTER_HANDLE Handle, u16 Opcode)
-    __attribute__((weak));
 
 namespace {
 
@@ -35,8 +30,8 @@ constexpr u32 kResetKindActivate = 9;
 constexpr NAL_FLASH_MODULES kModuleOrom = 7, kModuleNetlist = 13, kModuleNvm = 14;
 
 bool InRecovery(NAL_ADAPTER_HANDLE Handle, const harro_hw* hw) {
-  if (_NalHarroIsInRecoveryMode != nullptr) return _NalHarroIsInRecoveryMode(Handle) != FALSE;
-  return hw->recovery_mode != 0;
+  (void)hw;
+  return _NalHarroIsInRecoveryMode(Handle) != FALSE;
 }
 
 NAL_STATUS ModuleId(NAL_ADAPTER_HANDLE Handle, NAL_FLASH_MODULES Module, u16* Id) {
@@ -74,9 +69,7 @@ NAL_STATUS _NalHarroEraseFlashModuleFpa(NAL_ADAPTER_HANDLE Handle, u32 Module) {
     if (step != NAL_SUCCESS) return step;
     if (harro_aq_erase_nvm(hw, id, nullptr) != HARRO_SUCCESS) return NAL_FLASH_ERASE_FAILED;
     if (hw->tools_aq_in_csr) return NAL_SUCCESS;
-    step = _NalHarroWaitForEventCompletion != nullptr
-               ? _NalHarroWaitForEventCompletion(Handle, harro_aqc_opc_nvm_erase)
-               : NAL_NOT_IMPLEMENTED;
+    step = _NalHarroWaitForEventCompletion(Handle, harro_aqc_opc_nvm_erase);
     if (step != NAL_SUCCESS) NalDebugPrint(kMask, "ERROR: %s %x \n", __func__, step);
     return step;
   }();
@@ -143,10 +136,8 @@ NAL_STATUS _NalHarroWriteFlashModule(NAL_ADAPTER_HANDLE Handle, u32 Module, void
         // kept the reset the CSR response asked for.
         reset = hw->required_reset == 2 ? 1 : 0;
       } else {
-        step = _NalHarroWaitForNvmUpdateCompletion != nullptr
-                   ? _NalHarroWaitForNvmUpdateCompletion(Handle, static_cast<u8>(id), offset,
-                                                         static_cast<u16>(length), &reset)
-                   : NAL_NOT_IMPLEMENTED;
+        step = _NalHarroWaitForNvmUpdateCompletion(Handle, static_cast<u8>(id), offset,
+                                                         static_cast<u16>(length), &reset);
         if (step != NAL_SUCCESS) return step;
       }
       if (last) {

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "harro_nvm.h"
+#include "harro_i.h"
+#include "harro_i_aq.h"
 #include "harro_update.h"
 #include "nalapi.h"
 #include "nalapi_feat.h"
@@ -14,12 +16,6 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalmemory.h"
-
-// Routines of the module's other files; weak until they are built.
-BOOLEAN _NalHarroIsInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroRefreshCapabilities(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-const char* harro_status_text(harro_status Status) __attribute__((weak));
-const char* harro_aq_error_text(u32 Code) __attribute__((weak));
 
 namespace {
 
@@ -31,19 +27,14 @@ constexpr u32 kSecRevOffset = 40;
 constexpr NAL_FLASH_MODULES kModuleOrom = 7, kModuleNvm = 14;
 
 bool InRecovery(NAL_ADAPTER_HANDLE Handle, const harro_hw* hw) {
-  if (_NalHarroIsInRecoveryMode != nullptr) return _NalHarroIsInRecoveryMode(Handle) != FALSE;
-  return hw->recovery_mode != 0;
+  (void)hw;
+  return _NalHarroIsInRecoveryMode(Handle) != FALSE;
 }
 
-// The device capabilities refreshed under the Tools queue (the queue
-// area's routine; the same steps while it is not linked in).
+// The device capabilities refreshed under the Tools queue.
 NAL_STATUS RefreshCapabilities(NAL_ADAPTER_HANDLE Handle, harro_hw* hw) {
-  if (_NalHarroRefreshCapabilities != nullptr) return _NalHarroRefreshCapabilities(Handle);
-  NAL_STATUS status = _NalHarroUpdateTakeToolsAq(Handle);
-  if (status != NAL_SUCCESS) return status;
-  if (harro_discover_caps(hw) != HARRO_SUCCESS) status = NAL_AQ_COMMAND_FAILED;
-  _NalHarroUpdateGiveToolsAq(Handle);
-  return status;
+  (void)hw;
+  return _NalHarroRefreshCapabilities(Handle);
 }
 
 // PFA submodule 0x130 read into a new buffer of its length.
@@ -319,8 +310,8 @@ NAL_STATUS _NalHarroUpdateMinimalSecurityRevision(NAL_ADAPTER_HANDLE Handle, u32
     if (written != HARRO_SUCCESS) {
       NalDebugPrint(
           kMask, "Admin Queue command failed: %s (%s)\n",
-          harro_status_text != nullptr ? harro_status_text(written) : "",
-          harro_aq_error_text != nullptr ? harro_aq_error_text(hw->adminq.sq_last_status) : "");
+          harro_status_text(written),
+          harro_aq_error_text(hw->adminq.sq_last_status));
       return NAL_AQ_COMMAND_FAILED;
     }
     step = NalUpdateShadowRamSwChecksum(Handle);

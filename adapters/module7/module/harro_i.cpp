@@ -4,6 +4,10 @@
 // start, stop, the reset kinds, the global reset, interrupts, the 32-bit
 // register access and the small queries the other Harro files use.
 #include "harro_i.h"
+#include "harro_flash.h"
+#include "harro_i_aq.h"
+#include "harro_stats.h"
+#include "harro_update.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -27,21 +31,6 @@
 #include "nalmodule.h"
 #include "nalos.h"
 #include "nalpci.h"
-
-// Routines of the module's other files; weak until they are built.
-NAL_STATUS _NalHarroReadDebugFlashInfo(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroStoreFlashAddress(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroMapAndIdFlash(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroCheckFwApiSupport(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroReleaseCompletionQueue(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroSetupVsi(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroDeinitializeVsi(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroSetupTxRxResources(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroSetDefaultLinkSettings(NAL_ADAPTER_HANDLE Handle, NAL_LINK_SETTINGS* Settings)
-    __attribute__((weak));
-NAL_STATUS _NalHarroActivateNewFirmware(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroSetPxeMode(NAL_ADAPTER_HANDLE Handle, u8 Enable) __attribute__((weak));
-NAL_STATUS _NalHarroGetMaximumPacketSize(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 
 namespace {
 
@@ -97,11 +86,10 @@ void SetRunning(harro_hw* Hw, u32 Type, u8 Value) {
 class ToolsQueueHold {
  public:
   ToolsQueueHold(NAL_ADAPTER_HANDLE Handle, const harro_hw* Hw) : handle_(Handle) {
-    held_ = Hw->tools_aq_mode && _NalHarroAcquireToolsAq != nullptr &&
-            _NalHarroAcquireToolsAq(Handle) == NAL_SUCCESS;
+    held_ = Hw->tools_aq_mode && _NalHarroAcquireToolsAq(Handle) == NAL_SUCCESS;
   }
   ~ToolsQueueHold() {
-    if (held_ && _NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(handle_);
+    if (held_) (void)_NalHarroReleaseToolsAq(handle_);
   }
   ToolsQueueHold(const ToolsQueueHold&) = delete;
   ToolsQueueHold& operator=(const ToolsQueueHold&) = delete;
@@ -268,7 +256,7 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
   }
 
   _NalHarroInstallInterface(Adapter, InitFlags);
-  if (_NalHarroReadDebugFlashInfo != nullptr) (void)_NalHarroReadDebugFlashInfo(Adapter);
+  (void)_NalHarroReadDebugFlashInfo(Adapter);
   NalDebugPrint(kOpenMask, "Hardware physical address: 0x%08x'%08x\n",
                 static_cast<u32>(Adapter->RegisterPhysicalAddress >> 32),
                 static_cast<u32>(Adapter->RegisterPhysicalAddress));
@@ -322,14 +310,12 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
       SetRunning(hw, kAdminQueueType, 1);
       hw->adminq_brought_up = 1;
       SetRunning(hw, kSecondQueueType, 1);
-      if (_NalHarroCheckFwApiSupport != nullptr) {
-        const NAL_STATUS api = _NalHarroCheckFwApiSupport(Adapter);
-        if (api != NAL_SUCCESS) {
-          NalDebugPrint(kOpenMask, "Cannot check FW API version: %d\n", static_cast<int>(api));
-          return NAL_INITIALIZATION_BASE_FAILED;
-        }
+      const NAL_STATUS api = _NalHarroCheckFwApiSupport(Adapter);
+      if (api != NAL_SUCCESS) {
+        NalDebugPrint(kOpenMask, "Cannot check FW API version: %d\n", static_cast<int>(api));
+        return NAL_INITIALIZATION_BASE_FAILED;
       }
-      if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Adapter);
+      (void)_NalHarroReleaseToolsAq(Adapter);
     }
   }
 
@@ -355,8 +341,8 @@ NAL_STATUS OpenWithRecord(NAL_ADAPTER_STRUCTURE* Adapter, NAL_DEVICE* Device, u3
   hw->debug_fw_mode = static_cast<u8>(debug & 1);
 
   if (flags & NAL_HARRO_INIT_FLASH) {
-    if (_NalHarroStoreFlashAddress != nullptr) (void)_NalHarroStoreFlashAddress(Adapter);
-    if (_NalHarroMapAndIdFlash != nullptr) (void)_NalHarroMapAndIdFlash(Adapter);
+    (void)_NalHarroStoreFlashAddress(Adapter);
+    (void)_NalHarroMapAndIdFlash(Adapter);
   }
 
   _NalHarroSetInternalFlags(Adapter);
@@ -465,12 +451,10 @@ NAL_STATUS _NalHarroReleaseAdapter(NAL_ADAPTER_HANDLE Handle) {
     }
     // The completion queue and everything the bring-up built go in every
     // mode, the Tools-queue one included.
-    if (_NalHarroReleaseCompletionQueue != nullptr) {
-      const NAL_STATUS cq = _NalHarroReleaseCompletionQueue(Handle);
-      if (cq != NAL_SUCCESS) {
-        NalDebugPrint(kReleaseMask, "Error during release of completion queue: %s\n",
-                      NalGetStatusCodeDescription(cq));
-      }
+    const NAL_STATUS cq = _NalHarroReleaseCompletionQueue(Handle);
+    if (cq != NAL_SUCCESS) {
+      NalDebugPrint(kReleaseMask, "Error during release of completion queue: %s\n",
+                    NalGetStatusCodeDescription(cq));
     }
     ShutdownQueues(adapter, hw);
     FreeBringUp(hw);
@@ -503,7 +487,7 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   // started, so no stop will.
   bool vsi = false;
   const auto fail = [&](NAL_STATUS Status) {
-    if (vsi && _NalHarroDeinitializeVsi != nullptr) (void)_NalHarroDeinitializeVsi(Handle);
+    if (vsi) (void)_NalHarroDeinitializeVsi(Handle);
     (void)NalFreeReceiveResources(Handle);
     (void)NalFreeTransmitResources(Handle);
     return Status;
@@ -513,7 +497,7 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
     NalDebugPrint(kStartMask, "ERROR: Failed to allocate RX resources 0x%X\n", status);
     return fail(status);
   }
-  status = _NalHarroSetupVsi != nullptr ? _NalHarroSetupVsi(Handle) : NAL_NOT_IMPLEMENTED;
+  status = _NalHarroSetupVsi(Handle);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kVsiMask, "ERROR: Could not set default Vsi context.\n");
     return fail(status);
@@ -521,8 +505,7 @@ NAL_STATUS _NalHarroStartAdapter(NAL_ADAPTER_HANDLE Handle) {
   vsi = true;
   NalDebugPrint(kStartMask,
                 "Setting up tx/rx resources and programming HW descriptor ring locations\n");
-  status = _NalHarroSetupTxRxResources != nullptr ? _NalHarroSetupTxRxResources(Handle)
-                                                  : NAL_NOT_IMPLEMENTED;
+  status = _NalHarroSetupTxRxResources(Handle);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStartMask, "ERROR: Setup TX and RX resources failed: %s\n",
                   NalGetStatusCodeDescription(status));
@@ -567,7 +550,7 @@ NAL_STATUS _NalHarroStopAdapter(NAL_ADAPTER_HANDLE Handle) {
     NalDebugPrint(kStopMask, "Error during release of receive resources: %s\n",
                   NalGetStatusCodeDescription(status));
   }
-  status = _NalHarroDeinitializeVsi != nullptr ? _NalHarroDeinitializeVsi(Handle) : NAL_SUCCESS;
+  status = _NalHarroDeinitializeVsi(Handle);
   if (status != NAL_SUCCESS) {
     NalDebugPrint(kStopMask, "Error during cleanup VSI state: %s\n",
                   NalGetStatusCodeDescription(status));
@@ -625,9 +608,7 @@ NAL_STATUS _NalHarroResetAdapterEx(NAL_ADAPTER_HANDLE Handle, u32 ResetKind) {
       NalDebugPrint(kResetMask, "Admin Q is not enabled \n");
       return NAL_SUCCESS;
     }
-    const NAL_STATUS activated = _NalHarroActivateNewFirmware != nullptr
-                                     ? _NalHarroActivateNewFirmware(Handle)
-                                     : NAL_NOT_IMPLEMENTED;
+    const NAL_STATUS activated = _NalHarroActivateNewFirmware(Handle);
     if (activated != NAL_SUCCESS) {
       NalDebugPrint(kResetMask, "EMP Reset was not successfull - new FW was not activated.\n");
       return activated;
@@ -732,7 +713,7 @@ NAL_STATUS _NalHarroInitializeAdapterTxRx(NAL_ADAPTER_HANDLE Handle) {
   harro_hw* hw = _NalHarroGetHw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
-  if (_NalHarroGetMaximumPacketSize != nullptr) (void)_NalHarroGetMaximumPacketSize(Handle);
+  (void)_NalHarroGetMaximumPacketSize(Handle);
   if (!(adapter->InitFlags & NAL_HARRO_INIT_TXRX)) return NAL_SUCCESS;
   const ToolsQueueHold tools(Handle, hw);
 
@@ -740,12 +721,10 @@ NAL_STATUS _NalHarroInitializeAdapterTxRx(NAL_ADAPTER_HANDLE Handle) {
     (void)NalWriteMacRegister32(Handle, NAL_HARRO_QUEUE_INIT_REGISTER + 4 * i,
                                 NAL_HARRO_QUEUE_INIT_VALUE);
   }
-  if (_NalHarroSetPxeMode != nullptr) {
-    const NAL_STATUS pxe = _NalHarroSetPxeMode(Handle, 0);
-    if (pxe != NAL_SUCCESS) {
-      NalDebugPrint(kVsiMask, "Cannot set PXE mode\n");
-      return pxe;
-    }
+  const NAL_STATUS pxe = _NalHarroSetPxeMode(Handle, 0);
+  if (pxe != NAL_SUCCESS) {
+    NalDebugPrint(kVsiMask, "Cannot set PXE mode\n");
+    return pxe;
   }
 
   u32 tx = 0;
@@ -785,9 +764,7 @@ NAL_STATUS _NalHarroInitializeAdapterTxRx(NAL_ADAPTER_HANDLE Handle) {
     return NAL_RESOURCE_ALLOCATION_FAILED;
   }
 
-  if (_NalHarroSetDefaultLinkSettings != nullptr) {
-    (void)_NalHarroSetDefaultLinkSettings(Handle, &adapter->LinkSettings);
-  }
+  (void)_NalHarroSetDefaultLinkSettings(Handle, &adapter->LinkSettings);
   if (harro_aq_stop_lldp(hw, false, false, nullptr) != HARRO_SUCCESS) {
     NalDebugPrint(kOpenMask, "ERROR: disable LLDP agent failed\n");
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "harro_flex_pipe.h"
+#include "harro_i_aq.h"
 #include "harro_nvm.h"
 #include "harro_osdep.h"
 #include "harro_switch.h"
@@ -14,9 +15,6 @@
 #include "naldebug.h"
 #include "nalmemory.h"
 #include "nalos.h"
-
-// Routines of the module's other files; weak until they are built.
-const char* harro_status_text(harro_status status) __attribute__((weak));
 
 namespace {
 
@@ -29,7 +27,7 @@ constexpr u32 kNotReadBack = 0x80000000u;
 constexpr u32 kSecurityFirst = 24, kSecurityLast = 28;
 
 const char* StatusText(harro_status status) {
-  return harro_status_text != nullptr ? harro_status_text(status) : "";
+  return harro_status_text(status);
 }
 
 // The firmware's return code of the download (kept by the hardware code

@@ -4,6 +4,7 @@
 // configuration and back, through the hardware code's PHY-abilities,
 // set-PHY-configuration, link-information and restart commands.
 #include "harro_i_link.h"
+#include "harro_i_aq.h"
 
 #include <cstring>
 
@@ -15,11 +16,6 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
-
-// Routines of the module's other files; weak until they are built.
-const char* harro_status_text(harro_status Status) __attribute__((weak));
-const char* _NalHarroGetAqLastErrorText(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-BOOLEAN _NalHarroIsInRecoveryMode(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 
 namespace {
 
@@ -121,18 +117,18 @@ harro_port_info* Port(harro_hw* hw) {
 }
 
 const char* StatusText(harro_status status) {
-  return harro_status_text != nullptr ? harro_status_text(status) : "";
+  return harro_status_text(status);
 }
 
 bool InRecoveryMode(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroIsInRecoveryMode != nullptr && _NalHarroIsInRecoveryMode(Handle);
+  return _NalHarroIsInRecoveryMode(Handle);
 }
 
 NAL_STATUS AcquireTools(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle) : NAL_NOT_IMPLEMENTED;
+  return _NalHarroAcquireToolsAq(Handle);
 }
 void ReleaseTools(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
+  (void)_NalHarroReleaseToolsAq(Handle);
 }
 
 // The PHY configuration taken from an abilities answer, unchanged.
@@ -739,7 +735,7 @@ NAL_STATUS _NalHarroSetMacLoopback(NAL_ADAPTER_STRUCTURE* Adapter, BOOLEAN Enabl
   const harro_status hs = harro_aq_set_mac_loopback(hw, Enable != FALSE, nullptr);
   if (hs != HARRO_SUCCESS) {
     const char* last =
-        _NalHarroGetAqLastErrorText != nullptr ? _NalHarroGetAqLastErrorText(Adapter) : "";
+        _NalHarroGetAqLastErrorText(Adapter);
     NalDebugPrint(0x800020, "Cannot set MAC loopback - AQ command failed: %s (%s)\n",
                   StatusText(hs), last);
     return NAL_AQ_COMMAND_FAILED;

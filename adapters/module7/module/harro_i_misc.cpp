@@ -1,6 +1,7 @@
 // The Harro module's small device services, each a register access or one
 // firmware command (most of them with the Tools queue held around it).
 #include "harro_i_misc.h"
+#include "harro_i_aq.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,6 @@
 #include "nalcodes.h"
 #include "naldebug.h"
 #include "nalos.h"
-
-// Routines of the module's other files; weak until they are built.
-NAL_STATUS _NalHarroRefreshCapabilities(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
 
 namespace {
 
@@ -43,10 +41,10 @@ harro_hw* Hw(NAL_ADAPTER_HANDLE Handle) {
 }
 
 NAL_STATUS AcquireTools(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle) : NAL_NOT_IMPLEMENTED;
+  return _NalHarroAcquireToolsAq(Handle);
 }
 void ReleaseTools(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
+  (void)_NalHarroReleaseToolsAq(Handle);
 }
 
 // The side-band enable: at least 0xFF, written once when it is not.
@@ -175,9 +173,7 @@ NAL_STATUS Lockdown(NAL_ADAPTER_HANDLE Handle, u8* Out, bool Support) {
   harro_hw* hw = Hw(Handle);
   if (hw == nullptr) return NAL_INVALID_ADAPTER_HANDLE;
   if (Out == nullptr) return NAL_INVALID_PARAMETER;
-  const NAL_STATUS status = _NalHarroRefreshCapabilities != nullptr
-                                ? _NalHarroRefreshCapabilities(Handle)
-                                : NAL_NOT_IMPLEMENTED;
+  const NAL_STATUS status = _NalHarroRefreshCapabilities(Handle);
   if (status != NAL_SUCCESS) return status;
   *Out = Support ? hw->dev_caps.common_cap.fw_lockdown_support
                  : hw->dev_caps.common_cap.fw_lockdown_status;

@@ -131,16 +131,13 @@ inline struct harro_hw* _NalHarroUpdateHw(NAL_ADAPTER_HANDLE Handle) {
   NAL_ADAPTER_STRUCTURE* adapter = _NalHandleToStructurePtr(Handle);
   return adapter != nullptr ? static_cast<struct harro_hw*>(adapter->PrivateData) : nullptr;
 }
-// The Tools queue around a firmware operation (no service: nothing to own).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Waddress"
+// The Tools queue around a firmware operation.
 inline NAL_STATUS _NalHarroUpdateTakeToolsAq(NAL_ADAPTER_HANDLE Handle) {
-  return _NalHarroAcquireToolsAq != nullptr ? _NalHarroAcquireToolsAq(Handle) : NAL_SUCCESS;
+  return _NalHarroAcquireToolsAq(Handle);
 }
 inline void _NalHarroUpdateGiveToolsAq(NAL_ADAPTER_HANDLE Handle) {
-  if (_NalHarroReleaseToolsAq != nullptr) (void)_NalHarroReleaseToolsAq(Handle);
+  (void)_NalHarroReleaseToolsAq(Handle);
 }
-#pragma GCC diagnostic pop
 
 // Write ownership of the flash for one operation: taken only when not held
 // already, and given back only when taken here.

@@ -9,27 +9,11 @@
 #include "harro_family.h"
 #include "harro_flash.h"
 #include "harro_nvm.h"
+#include "harro_eeprom.h"
 #include "nalapi.h"
 #include "nalapi_flash.h"
 #include "sim/models/harro_flash.h"
 #include "sim/models/harro_nvm.h"
-
-NAL_STATUS _NalHarroGetShadowRamValidBankOffsetFromImage(NAL_ADAPTER_HANDLE Handle, u8* Image,
-                                                         u32 Size, u32* Offset)
-    __attribute__((weak));
-NAL_STATUS _NalHarroGetMacAddressOffset(NAL_ADAPTER_HANDLE Handle, u32 Type, u32 Index, u32* Offset,
-                                        u32* ThirdWordOffset, u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalHarroWriteMacAddressToImage(NAL_ADAPTER_HANDLE Handle, u16* Image, u32 ImageWords)
-    __attribute__((weak));
-NAL_STATUS _NalHarroReadMacAddressByIndex(NAL_ADAPTER_HANDLE Handle, u32 Type, u8* Address,
-                                          u32 Index) __attribute__((weak));
-NAL_STATUS _NalHarroFindPfaSubmoduleOffsetInBuffer(NAL_ADAPTER_HANDLE Handle, u16 Type, u16* Pfa,
-                                                   u16 PfaWords, u32* DataOffset)
-    __attribute__((weak));
-
-NAL_STATUS _NalHarroReadFlash32(NAL_ADAPTER_HANDLE Handle, u32 Offset, u32* Value)
-    __attribute__((weak));
 
 namespace harro_flash_test {
 namespace {
@@ -125,10 +109,8 @@ class HarroFlash : public HarroTest {
     i.ReadShadowRam16 = SrWord;
     i.GetFlashModuleSize = _NalHarroGetFlashModuleSize;
     i.GetFlashModuleOffset = _NalHarroGetFlashModuleOffset;
-    if (_NalHarroReadMacAddressByIndex != nullptr) {
-      i.ReadMacAddressByIndex = _NalHarroReadMacAddressByIndex;
-      i.FindPfaSubmoduleOffsetInBuffer = FindInBuffer;
-    }
+    i.ReadMacAddressByIndex = _NalHarroReadMacAddressByIndex;
+    i.FindPfaSubmoduleOffsetInBuffer = FindInBuffer;
     if (spi) {
       i.ReadFlash8 = _NalHarroSpiReadFlash8;
       i.ReadFlash16 = _NalHarroSpiReadFlash16;
@@ -300,12 +282,10 @@ TEST_F(HarroFlash, SizeDiscovery) {
     EXPECT_EQ(DiscoveredSize(), c.size);
   }
   // Mode 0 probes with the admin-queue read, which fails beyond the end too.
-  if (_NalHarroReadFlash32 != nullptr) {
-    Start({{"flash_size", 0x300000}}, false);
-    const h::SpiActivity before = h::SpiActivityOf(model());
-    EXPECT_EQ(DiscoveredSize(), 0x300000u);
-    EXPECT_EQ(h::SpiActivityOf(model()).reads, before.reads) << "no SPI read in mode 0";
-  }
+  Start({{"flash_size", 0x300000}}, false);
+  const h::SpiActivity before = h::SpiActivityOf(model());
+  EXPECT_EQ(DiscoveredSize(), 0x300000u);
+  EXPECT_EQ(h::SpiActivityOf(model()).reads, before.reads) << "no SPI read in mode 0";
 }
 
 // Debug firmware (mode 1): the first size query rediscovers the size and
@@ -409,7 +389,6 @@ TEST_F(HarroFlash, ImageWriteKeepsAddressesOnlyFromAWrittenFlash) {
 // Onto a flash that holds an image the device's own address replaces the
 // image's, and the image's PFA checksum (submodule 0x3F) is recomputed.
 TEST_F(HarroFlash, ImageWriteCarriesTheDeviceAddressIntoTheImage) {
-  if (_NalHarroWriteMacAddressToImage == nullptr) GTEST_SKIP() << "needs the preserved-field code";
   // Every address submodule the copy walks, in full; the PF addresses
   // (0x10F) first.
   auto layout = [](uint16_t mac_word) {
@@ -521,7 +500,6 @@ TEST_F(HarroFlash, ImmediateFieldWriteOverSpi) {
 // 0xFFE into the next sector: both sectors are rewritten, each at its own
 // address, and nothing else changes.
 TEST_F(HarroFlash, MacAddressStraddlingTwoSectors) {
-  if (_NalHarroGetMacAddressOffset == nullptr) GTEST_SKIP() << "needs the preserved-field code";
   h::NvmImage image;
   image.pfa_pointer = 0x7FC;  // data of the first record at word 0x7FF
   image.pcie_alt_pointer = 0xA00;
@@ -778,9 +756,6 @@ TEST_F(HarroFlash, NetlistTextNeedsEveryWordItReads) {
 
 // A module whose end lies beyond a truncated image is refused.
 TEST_F(HarroFlash, ComboImageRefusesAModuleRunningPastTheImage) {
-  if (_NalHarroGetShadowRamValidBankOffsetFromImage == nullptr) {
-    GTEST_SKIP() << "needs the shadow-RAM code";
-  }
   Start({}, false);
   std::vector<u8> image = nvm().FlashBytes(0, 0x60000);
   u8* start = nullptr;
@@ -807,9 +782,6 @@ namespace {
 // Every supported module of the image against the device, in increasing
 // order; the first mismatch names its module.
 TEST_F(HarroFlash, VerifyAgainstAnImage) {
-  if (_NalHarroGetShadowRamValidBankOffsetFromImage == nullptr) {
-    GTEST_SKIP() << "needs the shadow-RAM code";
-  }
   Start({{"flash_size", 0x100000}}, false);
   NAL_ADAPTER_INTERFACE& i = adapter()->NalInterface;
   i.IsFlashModuleSupported = _NalHarroIsFlashModuleSupported;

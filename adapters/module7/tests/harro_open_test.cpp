@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "harro_eeprom.h"
+#include "harro_flash.h"
+#include "harro_i_aq.h"
+#include "harro_i_link.h"
+#include "harro_i_misc.h"
+#include "harro_stats.h"
+#include "harro_txrx.h"
+#include "harro_update.h"
 #include "harro_alloc_watch.h"
 #include "harro_family.h"
 #include "harro_i.h"
@@ -46,14 +54,6 @@ NAL_STATUS NalUnmap(u32 VirtualAddress, u32 PhysicalAddressLow, u32 PhysicalAddr
   if (status == NAL_SUCCESS) g_mappings--;
   return status;
 }
-
-// Routines of the other Harro files the checks look for; weak until built.
-NAL_STATUS _NalHarroReadDebugFlashInfo(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroCheckFwApiSupport(NAL_ADAPTER_HANDLE Handle) __attribute__((weak));
-NAL_STATUS _NalHarroShutdownControlQ(NAL_ADAPTER_HANDLE Handle, u32 QueueType)
-    __attribute__((weak));
-NAL_STATUS _NalHarroAllocateTransmitResources(NAL_ADAPTER_HANDLE Handle, u32 DescriptorCount,
-                                              u32 BufferSize) __attribute__((weak));
 
 namespace {
 
@@ -296,11 +296,7 @@ TEST_P(HarroOpenCases, ResultAndRecord) {
   // always; the admin-queue group with any top flag; the flash group
   // with flash access; the transmit group never here.
   EXPECT_EQ(NalGetModuleNumber(handle()), 7u);
-  if (_NalHarroCheckFwApiSupport != nullptr) {
-    EXPECT_EQ(NalCheckFwApiSupport(handle()) != NAL_NOT_IMPLEMENTED, c.stored != 0);
-  } else {
-    EXPECT_EQ(NalCheckFwApiSupport(handle()), NAL_NOT_IMPLEMENTED);
-  }
+  EXPECT_EQ(NalCheckFwApiSupport(handle()) != NAL_NOT_IMPLEMENTED, c.stored != 0);
   u8 image[4] = {};
   u32 fail = 0;
   EXPECT_EQ(
@@ -315,19 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Open, HarroOpenCases, testing::ValuesIn(kOpenCases),
                            return std::string(info.param.name);
                          });
 
-// Transmit and receive at open: with the transmit code built the open
-// starts the adapter; without it the start's allocation is not
-// implemented, and that failed open keeps nothing.
-TEST_F(HarroOpenTest, TxRxOpenStartsTheAdapterOrKeepsNothing) {
+// Transmit and receive at open: the open starts the adapter.
+TEST_F(HarroOpenTest, TxRxOpenStartsTheAdapter) {
   Start();
-  const Counts before = CountsNow();
-  const NAL_STATUS status = Open(kTxRx);
-  if (_NalHarroAllocateTransmitResources == nullptr) {
-    EXPECT_EQ(status, NAL_NOT_IMPLEMENTED);
-    EXPECT_EQ(CountsNow(), before);
-    return;
-  }
-  ASSERT_EQ(status, NAL_SUCCESS);
+  ASSERT_EQ(Open(kTxRx), NAL_SUCCESS);
   EXPECT_EQ(hw()->txrx_enabled, 1);
   EXPECT_EQ(hw()->started, 1);
   EXPECT_NE(hw()->num_txq, 0u);
@@ -412,7 +399,6 @@ TEST_F(HarroOpenTest, AFailedOpenAfterTheBringUpKeepsNothing) {
 // init and with the hardware code's MAC type only; its plain reset is the
 // global one, and the admin-queue MAC-address pair is not stored.
 TEST_F(HarroOpenTest, BlankFlashOpensWithoutTxRxAndResetsGlobally) {
-  if (_NalHarroReadDebugFlashInfo == nullptr) GTEST_SKIP() << "the flash code is not built";
   Start({{"flash_blank", true}});
   ASSERT_EQ(Open(kTxRx | kEeprom), NAL_SUCCESS);
   EXPECT_EQ(hw()->blank_flash_mode, 1);
@@ -444,7 +430,6 @@ TEST_F(HarroOpenTest, BlankFlashOpensWithoutTxRxAndResetsGlobally) {
 // touches nothing; stop frees the rings and the release after it gives
 // everything back.
 TEST_F(HarroOpenTest, StartStopWithTransmitAndReceive) {
-  if (_NalHarroAllocateTransmitResources == nullptr) GTEST_SKIP() << "no transmit code";
   Start();
   const Counts before = CountsNow();
   ASSERT_EQ(Open(kTxRx), NAL_SUCCESS);
@@ -464,7 +449,6 @@ TEST_F(HarroOpenTest, StartStopWithTransmitAndReceive) {
 // admin queue back and starts it again (the start's result is the
 // reset's); whatever the restart left is given back by the release.
 TEST_F(HarroOpenTest, ResetRestartsTransmitAndReceive) {
-  if (_NalHarroAllocateTransmitResources == nullptr) GTEST_SKIP() << "no transmit code";
   Start();
   const Counts before = CountsNow();
   ASSERT_EQ(Open(kTxRx), NAL_SUCCESS);
@@ -520,14 +504,6 @@ TEST_F(HarroOpenTest, ResetKindsReachTheirResetBits) {
         if (a.kind != sim::AccessKind::kMmioWrite) continue;
         if (a.offset == 0xB8190) trigger.push_back(a.value);
         if (a.offset == 0x91000 && (a.value & 1)) pf_resets++;
-      }
-      if (flags != 0 && _NalHarroShutdownControlQ == nullptr) {
-        // The queues cannot be taken down before the reset: it ends there.
-        EXPECT_EQ(result, NAL_NOT_IMPLEMENTED);
-        EXPECT_TRUE(trigger.empty());
-        EXPECT_EQ(pf_resets, 0u);
-        CloseMachine();
-        continue;
       }
       if (flags == 0 || r.result == NAL_SUCCESS) {
         EXPECT_EQ(result, r.result) << r.kind;
