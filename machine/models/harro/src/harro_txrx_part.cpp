@@ -422,9 +422,9 @@ class TxrxPart : public Part, public TxrxControl {
         Store64(d + 24, 0);
       }
       const uint64_t w1 = kRxEop | uint64_t{n} << kRxLengthShift;
-      Store64(d + 8, w1);
-      std::atomic_thread_fence(std::memory_order_release);
-      Store64(d + 8, w1 | kRxDd);
+      // The done bit last, with release order, after the data.
+      std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(d + 8))
+          .store(w1 | kRxDd, std::memory_order_release);
       r.head = r.head + 1 == r.count ? 0 : r.head + 1;
       return true;
     }
