@@ -326,6 +326,9 @@ TEST_F(HarroNvm, CommandsCarryTheirParameters) {
   log = TakeLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].desc.Get8(19), 0x61);
+  // The bytes wait in the module's inactive copy for its activation.
+  EXPECT_TRUE(nvm().HasInactiveCopy(0x42));
+  nvm().ActivateModule(0x42);
   EXPECT_EQ(nvm().FlashBytes(0x20010, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 
   // Erase: the module's length word, then 0x0702 with it from offset 0.
@@ -339,6 +342,7 @@ TEST_F(HarroNvm, CommandsCarryTheirParameters) {
   EXPECT_EQ(log[1].desc.Get16(20), 0x42);
   EXPECT_EQ(log[1].desc.Get16(22), nvm().Word(0x43));
   EXPECT_EQ(log[1].desc.Get16(16), 0);
+  nvm().ActivateModule(0x42);
   EXPECT_EQ(nvm().FlashBytes(0x20010, 4), std::vector<uint8_t>(4, 0xFF));
 
   // Configuration fields: written, then read back with the count.

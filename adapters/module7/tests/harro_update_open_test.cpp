@@ -3,6 +3,7 @@
 // other areas' routines, on the device model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +56,44 @@ TEST_F(HarroUpdateOpen, NetlistUpdateActivatesTheNetlistOnly) {
   BOOLEAN pending = TRUE;
   EXPECT_EQ(NalIsPendingUpdate(handle(), &pending), NAL_SUCCESS);
   EXPECT_EQ(pending, FALSE);
+}
+
+// Without its activation flag an update waits in the module's inactive
+// copy: the module still reads as it was and the update is pending; the
+// activation shows it, and a rolled-back update never shows.
+TEST_F(HarroUpdateOpen, UpdateShowsOnlyAfterItsActivation) {
+  constexpr u32 kNoActivation = 0x80;
+  const auto read = [&] {
+    std::vector<u8> out(16);
+    EXPECT_EQ(NalReadFlashModule(handle(), 13, 0, out.data(), static_cast<u32>(out.size())),
+              NAL_SUCCESS);
+    return out;
+  };
+  const auto pending = [&] {
+    BOOLEAN any = FALSE;
+    EXPECT_EQ(NalIsPendingUpdate(handle(), &any), NAL_SUCCESS);
+    return any == TRUE;
+  };
+  const std::vector<u8> before = read();
+  std::vector<u8> data(0x1000, 0x5E);
+  ASSERT_EQ(NalUpdateFlashModuleEx(handle(), 13, data.data(), static_cast<u32>(data.size()),
+                                   kNoActivation),
+            NAL_SUCCESS);
+  EXPECT_EQ(read(), before);
+  EXPECT_TRUE(pending());
+
+  ASSERT_EQ(NalWriteActivate(handle(), HARRO_UPD_ACTIVATE_NETLIST), NAL_SUCCESS);
+  EXPECT_EQ(read(), std::vector<u8>(16, 0x5E));
+  EXPECT_FALSE(pending());
+
+  std::fill(data.begin(), data.end(), 0xA7);
+  ASSERT_EQ(NalUpdateFlashModuleEx(handle(), 13, data.data(), static_cast<u32>(data.size()),
+                                   kNoActivation),
+            NAL_SUCCESS);
+  ASSERT_EQ(NalWriteActivate(handle(), HARRO_UPD_ROLLBACK_BIT), NAL_SUCCESS);
+  EXPECT_FALSE(pending());
+  ASSERT_EQ(NalWriteActivate(handle(), HARRO_UPD_ACTIVATE_NETLIST), NAL_SUCCESS);
+  EXPECT_EQ(read(), std::vector<u8>(16, 0x5E)) << "the rolled-back update is gone";
 }
 
 TEST_F(HarroUpdateOpen, ModuleZeroIsRefusedWithTheModuleCode) {

@@ -666,12 +666,15 @@ TEST_F(HarroModuleUpdate, OffsetUpdateMergesTheNewBytes) {
   ASSERT_EQ(_NalHarroUpdateFlashModuleEx(handle(), 14, 0x1000, data.data(),
                                          static_cast<u32>(data.size()), 0x80),
             NAL_SUCCESS);
+  // Sixteen pages of the whole module, none activated: the module still
+  // reads as before until its activation.
+  EXPECT_EQ(Commands(0x0703).size(), 16u);
+  EXPECT_TRUE(activations.empty());
+  EXPECT_EQ(ModuleBytes(14), before);
+  ASSERT_EQ(NalWriteActivate(handle(), HARRO_UPD_ACTIVATE_NVM), NAL_SUCCESS);
   std::vector<uint8_t> expect = before;
   std::copy(data.begin(), data.end(), expect.begin() + 0x1000);
   EXPECT_EQ(ModuleBytes(14), expect);
-  // Sixteen pages of the whole module, none activated.
-  EXPECT_EQ(Commands(0x0703).size(), 16u);
-  EXPECT_TRUE(activations.empty());
 }
 
 TEST_F(HarroModuleUpdate, PendingUpdateUntilActivationAndTheRollback) {

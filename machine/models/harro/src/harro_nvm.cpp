@@ -137,6 +137,7 @@ void Nvm::Configure(const NvmImage& image, uint32_t flash_bytes) {
   blank_ = false;
   read_only_.clear();
   sr_pending_.clear();
+  inactive_.clear();
   config_.clear();
   stores_.clear();
   auto& port = stores_[kNvmPortConfigModule];
@@ -356,7 +357,7 @@ bool Nvm::Write(uint16_t module, uint32_t offset, std::span<const uint8_t> data)
   uint32_t start = 0, bytes = 0;
   if (ModuleRangeLocked(module, &start, &bytes)) {
     if (end > bytes) return false;
-    std::memcpy(flash_.data() + start + offset, data.data(), data.size());
+    std::memcpy(InactiveCopyLocked(module, start, bytes).data() + offset, data.data(), data.size());
     return true;
   }
   if (PointerModule(module) || end > kStoreLimit) return false;
@@ -376,12 +377,44 @@ bool Nvm::Erase(uint16_t module, uint32_t length) {
   }
   uint32_t start = 0, bytes = 0;
   if (ModuleRangeLocked(module, &start, &bytes)) {
-    std::fill_n(flash_.begin() + start, std::min(length, bytes), 0xFF);
+    std::fill_n(InactiveCopyLocked(module, start, bytes).begin(), std::min(length, bytes), 0xFF);
     return true;
   }
   if (PointerModule(module)) return false;
   stores_.erase(module);
   return true;
+}
+
+std::vector<uint8_t>& Nvm::InactiveCopyLocked(uint16_t module, uint32_t start, uint32_t bytes) {
+  auto [it, fresh] = inactive_.try_emplace(module);
+  if (fresh) it->second.assign(flash_.begin() + start, flash_.begin() + start + bytes);
+  // The module's size word may have grown since the copy began.
+  if (it->second.size() < bytes) {
+    it->second.insert(it->second.end(), flash_.begin() + start + it->second.size(),
+                      flash_.begin() + start + bytes);
+  }
+  return it->second;
+}
+
+void Nvm::ActivateModule(uint16_t module) {
+  std::lock_guard lock(mu_);
+  const auto it = inactive_.find(module);
+  if (it == inactive_.end()) return;
+  uint32_t start = 0, bytes = 0;
+  if (ModuleRangeLocked(module, &start, &bytes)) {
+    std::memcpy(flash_.data() + start, it->second.data(), std::min<size_t>(bytes, it->second.size()));
+  }
+  inactive_.erase(it);
+}
+
+void Nvm::RollBackModules() {
+  std::lock_guard lock(mu_);
+  inactive_.clear();
+}
+
+bool Nvm::HasInactiveCopy(uint16_t module) const {
+  std::lock_guard lock(mu_);
+  return inactive_.count(module) != 0;
 }
 
 bool Nvm::ConfigField(uint16_t id, uint16_t* value) const {

@@ -14,10 +14,12 @@
 //          flash range; other ids a store of the firmware (0x129: the port
 //          configuration nibbles at byte 2)
 //   0x0702 erase: the module from its start, length = its size word (4 KB
-//          units); then the completion event 0x0702 unless it came through
-//          the CSR window
+//          units; a pointer module's inactive copy); then the completion
+//          event 0x0702 unless it came through the CSR window
 //   0x0703 update: a read-only word in the range gives return code 1;
-//          shadow-RAM words (module 0) land in the working copy, committed
+//          a pointer module's bytes land in its inactive copy, read back
+//          only once activated; shadow-RAM words (module 0) land in the
+//          working copy, committed
 //          to flash by an update with the last-command flag (bit 0); the
 //          answer's byte 19 bit 0 says a PCIe reset (rather than a power-on
 //          reset) is needed, for module 0x42 with param nvm_update_perst;
@@ -32,9 +34,10 @@
 //          the checksum of the shadow RAM, else 0), 2 recalculate (word 0x3F
 //          stored), anything else return code 14
 //   0x0707 write activate (byte 19 kept; without module bits 3-5 it
-//          commits the shadow RAM's working copy; bits 3-5 end the pending
-//          update of the NVM, option-ROM and netlist module an 0x0703
-//          started, bit 6 ends all), then the completion event 0x0707
+//          commits the shadow RAM's working copy; bits 3-5 make the
+//          inactive copy of the NVM, option-ROM and netlist module the
+//          active one and end its pending update; bit 6 instead drops every
+//          inactive copy and ends all), then the completion event 0x0707
 //          unless it came through the CSR window; 0x0708 factory
 //          settings, 0x0709
 //          update with EMP reset: accepted and counted
@@ -69,6 +72,8 @@ constexpr uint16_t kRetNotPermitted = 1, kRetNoEntry = 2;
 constexpr const char kFirmwareLog[] = "harro firmware log: up\n";
 constexpr uint8_t kFlagFlash = 0x80, kFlagPcieReset = 0x01, kFlagDelete = 0x01, kFlagLastCommand = 0x01;
 constexpr uint8_t kActivateModuleBits = 0x38;  // NVM, option ROM, netlist
+constexpr uint8_t kActivateRollBack = 0x40;
+constexpr uint16_t kPointerModules[3] = {0x42, 0x44, 0x46};  // bits 3, 4, 5
 constexpr uint8_t kChecksumVerify = 1, kChecksumRecalculate = 2;
 constexpr uint16_t kModule14 = 0x42;
 constexpr uint32_t kConfigElement = 4;
@@ -219,7 +224,14 @@ class NvmPart : public Part {
         activity_.activate_flags = flags;
         // Bits 3-5 activate the NVM, option-ROM and netlist copies; bit 6
         // rolls every pending update back.
-        activity_.pending &= static_cast<uint8_t>(~((flags & 0x40) ? 0x7 : (flags >> 3) & 0x7));
+        activity_.pending &= static_cast<uint8_t>(~((flags & kActivateRollBack) ? 0x7 : (flags >> 3) & 0x7));
+      }
+      if (flags & kActivateRollBack) {
+        nvm_.RollBackModules();
+      } else {
+        for (unsigned i = 0; i < 3; i++) {
+          if (flags & (0x08u << i)) nvm_.ActivateModule(kPointerModules[i]);
+        }
       }
       if ((flags & kActivateModuleBits) == 0) nvm_.CommitShadowRam();
       if (cmd.set != kSetCsr) {

@@ -107,8 +107,11 @@ TEST_F(HarroNvmModel, UpdatesAnswerTheResetAndPostTheirCompletion) {
     CsrPoll(0);
     const Descriptor r = CsrWindow(0, h::kCsrResponse2);
     EXPECT_EQ(r.Get8(19) & 1, perst ? 1 : 0);
-    EXPECT_EQ(nvm().FlashBytes(0x20000, 2), (std::vector<uint8_t>{0x55, 0x66}));
     EXPECT_EQ(model_->firmware().PendingEvents(0, h::kSetAdmin), 2u) << "none from the CSR window";
+    // In the module's inactive copy until its activation (bit 3).
+    EXPECT_NE(nvm().FlashBytes(0x20000, 2), (std::vector<uint8_t>{0x55, 0x66}));
+    ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, 0, 0x08)).desc.retval(), 0);
+    EXPECT_EQ(nvm().FlashBytes(0x20000, 2), (std::vector<uint8_t>{0x55, 0x66}));
   }
   model_->faults().Set("nvm.read_only_word", 0x41);
   const uint16_t before = nvm().Word(0x41);

@@ -80,11 +80,16 @@ TEST(HarroNvmStore, PointerModulesAreFlashRanges) {
 
   const std::vector<uint8_t> data = {1, 2, 3, 4};
   ASSERT_TRUE(nvm.Write(0x42, 0xFFC, data));
+  EXPECT_NE(nvm.FlashBytes(0x20FFC, 4), data) << "in the inactive copy";
+  nvm.ActivateModule(0x42);
   EXPECT_EQ(nvm.FlashBytes(0x20FFC, 4), data);
   EXPECT_FALSE(nvm.Write(0x42, 0xFFD, data)) << "one byte past the module";
   std::vector<uint8_t> out(4);
   EXPECT_FALSE(nvm.Read(0x46, 0, out, false)) << "unset pointer";
   ASSERT_TRUE(nvm.Erase(0x42, 0x1000));
+  ASSERT_TRUE(nvm.Read(0x42, 0xFFC, out, false));
+  EXPECT_EQ(out, data) << "the erase waits for activation";
+  nvm.ActivateModule(0x42);
   EXPECT_EQ(nvm.FlashBytes(0x20FFC, 4), std::vector<uint8_t>(4, 0xFF));
 
   ASSERT_TRUE(nvm.Read(sim::harro::kNvmPortConfigModule, 2, out, false));

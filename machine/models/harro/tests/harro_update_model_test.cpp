@@ -1,5 +1,6 @@
 // The Harro model's update behaviour at register level: an erase posts its
-// completion, an update stays pending in the capability lists until the
+// completion, module erases and updates wait in the inactive copy for their
+// activation, the CSR window is down during the EMP reset, an update stays pending in the capability lists until the
 // activation of its module or a rollback, and the corrupting upload fault.
 #include <vector>
 
@@ -46,9 +47,70 @@ TEST_F(HarroUpdateModel, EraseCompletesWithAnEvent) {
   Start();
   ASSERT_EQ(Send(0, Nvm(0x0703, 0x46, 2, 1), {0x12, 0x34}).desc.retval(), 0);
   const size_t before = model_->firmware().PendingEvents(0, h::kSetAdmin);
+  const std::vector<uint8_t> old_bytes = h::NvmOf(*model_).FlashBytes(0x50000, 2);
   ASSERT_EQ(Send(0, Nvm(0x0702, 0x46, 1, 0)).desc.retval(), 0);
   EXPECT_EQ(model_->firmware().PendingEvents(0, h::kSetAdmin), before + 1);
+  EXPECT_EQ(h::NvmOf(*model_).FlashBytes(0x50000, 2), old_bytes) << "the erase waits for activation";
+  ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, 0x20)).desc.retval(), 0);
   EXPECT_EQ(h::NvmOf(*model_).FlashBytes(0x50000, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+}
+
+// Erases and updates of a pointer module land in its inactive copy: the
+// read command and the raw flash keep showing the active copy until the
+// module's own activation bit swaps it in; a rollback drops the copy.
+TEST_F(HarroUpdateModel, ModuleUpdatesShowOnlyAfterTheirActivation) {
+  struct Case {
+    uint16_t module;
+    uint32_t flash;
+    uint8_t bit;
+  };
+  for (const Case c : {Case{0x42, 0x20000, 0x08}, Case{0x44, 0x30000, 0x10}, Case{0x46, 0x50000, 0x20}}) {
+    SCOPED_TRACE(c.module);
+    Start();
+    h::Nvm& nvm = h::NvmOf(*model_);
+    const std::vector<uint8_t> active = nvm.FlashBytes(c.flash, 8);
+    const auto read = [&] { return Send(0, Nvm(0x0701, c.module, 8, 0), {}, 8).buffer; };
+    ASSERT_EQ(read(), active);
+
+    const std::vector<uint8_t> fresh = {0xA1, 0xA2, 0xA3, 0xA4};
+    ASSERT_EQ(Send(0, Nvm(0x0702, c.module, 1, 0)).desc.retval(), 0);
+    ASSERT_EQ(Send(0, Nvm(0x0703, c.module, 4, 0), fresh).desc.retval(), 0);
+    EXPECT_EQ(read(), active) << "before activation";
+    EXPECT_EQ(nvm.FlashBytes(c.flash, 8), active);
+    // Another module's bit, or none (the shadow-RAM commit), leaves it.
+    const uint8_t other = c.bit == 0x20 ? 0x08 : static_cast<uint8_t>(c.bit << 1);
+    ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, other)).desc.retval(), 0);
+    ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, 0)).desc.retval(), 0);
+    EXPECT_EQ(read(), active);
+
+    ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, c.bit)).desc.retval(), 0);
+    const std::vector<uint8_t> updated = {0xA1, 0xA2, 0xA3, 0xA4, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(read(), updated) << "the update over the erased copy";
+    EXPECT_EQ(nvm.FlashBytes(c.flash, 8), updated);
+    ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, c.bit)).desc.retval(), 0);
+    EXPECT_EQ(read(), updated) << "a second activation has no copy to swap in";
+
+    // Rolled back: the next activation finds nothing of the dropped update.
+    ASSERT_EQ(Send(0, Nvm(0x0703, c.module, 2, 0), {0x5A, 0x5A}).desc.retval(), 0);
+    ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, 0x40)).desc.retval(), 0);
+    ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, c.bit)).desc.retval(), 0);
+    EXPECT_EQ(read(), updated) << "after the rollback";
+  }
+}
+
+// An update without an erase starts from the active bytes, so an offset
+// update merges.
+TEST_F(HarroUpdateModel, OffsetUpdateMergesIntoTheActiveBytes) {
+  Start();
+  h::Nvm& nvm = h::NvmOf(*model_);
+  std::vector<uint8_t> expected = nvm.FlashBytes(0x20000, 8);
+  Descriptor d = Nvm(0x0703, 0x42, 2, 0);
+  d.Set16(16, 4);
+  ASSERT_EQ(Send(0, d, {0x11, 0x22}).desc.retval(), 0);
+  ASSERT_EQ(Send(0, Nvm(0x0707, 0, 0, 0x08)).desc.retval(), 0);
+  expected[4] = 0x11;
+  expected[5] = 0x22;
+  EXPECT_EQ(nvm.FlashBytes(0x20000, 8), expected);
 }
 
 TEST_F(HarroUpdateModel, UpdatesStayPendingUntilTheirActivation) {
@@ -104,6 +166,24 @@ TEST_F(HarroUpdateModel, EmpResetIsBusyThenDone) {
   EXPECT_EQ(Read(0, h::kResetStatus) & 3, 3u);
   SleepMs(h::kResetBusyNs / 1'000'000 + 1);
   EXPECT_EQ(Read(0, h::kResetStatus) & 3, 0u);
+}
+
+// The CSR mechanism (0x82044 bit 0) is down during the EMP reset and back
+// when it is done; the csr.disabled fault keeps it down.
+TEST_F(HarroUpdateModel, CsrEnableIsClearDuringTheEmpReset) {
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled);
+    Start({{"functions", 2}});
+    if (disabled) model_->faults().Set("csr.disabled", 1);
+    const uint32_t idle = disabled ? 0 : 1;
+    EXPECT_EQ(Read(0, h::kCsrEnable) & 1, idle);
+    ASSERT_EQ(Send(0, Command(0x0709)).desc.retval(), 0);
+    EXPECT_EQ(Read(0, h::kCsrEnable) & 1, 0u);
+    EXPECT_EQ(Read(1, h::kCsrEnable) & 1, 0u) << "every PF";
+    SleepMs(h::kResetBusyNs / 1'000'000 + 1);
+    EXPECT_EQ(Read(0, h::kCsrEnable) & 1, idle);
+    EXPECT_EQ(Read(1, h::kCsrEnable) & 1, idle);
+  }
 }
 
 TEST_F(HarroUpdateModel, CorruptedUploadInvertsOneByteOnce) {

@@ -168,15 +168,25 @@ class Nvm {
   bool ReadOnly(uint32_t byte_offset, uint32_t length) const;
 
   // Byte access to a module: 0 the shadow RAM (raw flash with `flash`), a
-  // pointer word of the shadow RAM its flash range, the type of a
+  // pointer word of the shadow RAM its flash range (reads the active copy,
+  // writes and erases its inactive copy: see ActivateModules), the type of a
   // preserved-field submodule that submodule (byte 0 its length word, in
   // the shadow RAM's working copy), any other id a store of the firmware.
   // False for a range outside the shadow RAM, the flash or the module.
   bool Read(uint16_t module, uint32_t offset, std::span<uint8_t> out, bool flash) const;
   bool Write(uint16_t module, uint32_t offset, std::span<const uint8_t> data);
   // Erases `length` bytes of a module from its start (module 0: the active
-  // bank).
+  // bank; a pointer module: its inactive copy).
   bool Erase(uint16_t module, uint32_t length);
+  // Each pointer module (0x42, 0x44, 0x46) has an inactive copy beside its
+  // active one, the flash range its pointer word names. Erases and writes
+  // of the module go to the inactive copy, which starts as a copy of the
+  // active bytes when the first of them arrives; reads and the raw flash
+  // see the active copy. Activation puts the inactive copy's bytes into
+  // the flash range (the active copy) and drops it; a rollback drops it.
+  void ActivateModule(uint16_t module);
+  void RollBackModules();
+  bool HasInactiveCopy(uint16_t module) const;
   // The flash range of a pointer module: false when the pointer word is
   // unset.
   bool ModuleRange(uint16_t module, uint32_t* offset, uint32_t* bytes) const;
@@ -191,6 +201,8 @@ class Nvm {
   uint16_t WordLocked(uint32_t offset) const;
   uint16_t BankWordLocked(unsigned bank, uint32_t offset) const;
   bool ModuleRangeLocked(uint16_t module, uint32_t* offset, uint32_t* bytes) const;
+  // The inactive copy of the pointer module at flash [start, start + bytes).
+  std::vector<uint8_t>& InactiveCopyLocked(uint16_t module, uint32_t start, uint32_t bytes);
   // A preserved-field submodule addressed by its type: the byte offset of
   // its length word in the shadow RAM (0xFFFFFFFF when the range runs past
   // the submodule); false when there is none.
@@ -202,6 +214,7 @@ class Nvm {
   std::vector<uint8_t> flash_;
   std::set<uint32_t> read_only_;
   std::map<uint32_t, uint16_t> sr_pending_;  // the shadow RAM's working copy
+  std::map<uint16_t, std::vector<uint8_t>> inactive_;  // by pointer word
   std::map<uint16_t, std::vector<uint8_t>> stores_;
   std::map<uint16_t, uint16_t> config_;
 };
