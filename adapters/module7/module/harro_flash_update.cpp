@@ -336,6 +336,9 @@ NAL_STATUS _NalHarroWriteSharedFlashImageEx(NAL_ADAPTER_HANDLE Handle, u8* Image
       return status;
     }
     if (Progress != nullptr) Progress((i + 1) * 100 / count);
+    // The rollback belongs before the image's first module: for a later one
+    // it would drop the modules this update has just written.
+    Flags &= ~HARRO_UPD_ROLLBACK;
   }
   if (workaround) {
     status = NalUpdateShadowRamSwChecksum(Handle);

@@ -96,6 +96,36 @@ TEST_F(HarroUpdateOpen, UpdateShowsOnlyAfterItsActivation) {
   EXPECT_EQ(read(), std::vector<u8>(16, 0x5E)) << "the rolled-back update is gone";
 }
 
+// A combined update asked to roll back first drops the update pending
+// before it, and only that one: every module it writes itself shows after
+// its activation.
+TEST_F(HarroUpdateOpen, CombinedUpdateRollsBackOnlyWhatWasPendingBefore) {
+  std::vector<u8> stale(0x1000, 0xA7);
+  ASSERT_EQ(NalUpdateFlashModuleEx(handle(), 13, stale.data(), static_cast<u32>(stale.size()),
+                                   0x80),
+            NAL_SUCCESS);
+  std::vector<u8> image = nvm().FlashBytes(0, nvm().flash_bytes());
+  const u32 size = static_cast<u32>(image.size());
+  for (const NAL_FLASH_MODULES m : {NAL_FLASH_MODULES{13}, NAL_FLASH_MODULES{14}}) {
+    u8* start = nullptr;
+    u32 bytes = 0;
+    ASSERT_EQ(NalGetModuleFromComboImage(handle(), m, image.data(), size, &start, &bytes),
+              NAL_SUCCESS);
+    ASSERT_GT(bytes, 0x800u);
+    start[0x7F0] = static_cast<u8>(0x30 + m);
+  }
+  const NAL_STATUS status = NalWriteSharedFlashImageEx(
+      handle(), image.data(), size, HARRO_UPD_ROLLBACK | HARRO_UPD_NO_EMP_RESET, nullptr);
+  EXPECT_TRUE(status == NAL_SUCCESS || status == NAL_POWER_CYCLE_NEEDED ||
+              status == NAL_REBOOT_NEEDED)
+      << std::hex << status;
+  for (const NAL_FLASH_MODULES m : {NAL_FLASH_MODULES{13}, NAL_FLASH_MODULES{14}}) {
+    u8 byte = 0;
+    ASSERT_EQ(NalReadFlashModule(handle(), m, 0x7F0, &byte, 1), NAL_SUCCESS);
+    EXPECT_EQ(byte, 0x30 + m) << "module " << m;
+  }
+}
+
 TEST_F(HarroUpdateOpen, ModuleZeroIsRefusedWithTheModuleCode) {
   std::vector<u8> data(16, 0);
   EXPECT_EQ(NalUpdateFlashModuleEx(handle(), 0, data.data(), 16, 0), 0xC86A2F00u);
