@@ -1,8 +1,8 @@
 // The Harro model's transmit and receive part at register level: queues set
 // up by hand (an added LAN queue with its packed context, a receive context
 // in the context registers), frames routed through MAC loopback, the plug,
-// a connected peer port and the switch rules, the write-back forms, the completion queue and the
-// counters.
+// a connected peer port and the switch rules, the write-back forms, the
+// completion queue and the counters.
 #include <cstring>
 #include <vector>
 
