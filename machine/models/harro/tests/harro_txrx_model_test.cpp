@@ -354,8 +354,6 @@ TEST_F(HarroTxrxModel, LoopbackFaultsDropAndCorrupt) {
   EXPECT_EQ(std::memcmp(q_.rx_bufs[1], frame.data(), frame.size()), 0) << "the faults are spent";
 }
 
-}  // namespace
-
 // Queue ids are per PF: two PFs each add queue 0 and each transmit on it.
 TEST_F(HarroTxrxModel, TwoPfsEachTransmitOnTheirQueueZero) {
   Start({{"functions", 2}});
@@ -394,7 +392,7 @@ TEST_F(HarroTxrxModel, FrameReachesTheConnectedPeerPort) {
   };
   const Case cases[] = {
       {"connected, link up", true, true, false, true, false},
-      {"connected, no link yet", true, false, false, false, false},
+      {"connected, no media: no link", true, false, false, false, false},
       {"plug fitted", true, true, true, false, true},
       {"nothing connected", false, true, false, false, false},
   };
@@ -403,15 +401,19 @@ TEST_F(HarroTxrxModel, FrameReachesTheConnectedPeerPort) {
     Start();
     q_ = Queues{};
     const sim::PciAddress at_b{0, 0x21, 0, 0};
-    sim::Params pb(nlohmann::json{{"device_id", nalids::harro::kHarroBC[0]}}, sim::kHarroModel);
+    const nlohmann::json params_b = {{"device_id", nalids::harro::kHarroBC[0]}};
+    sim::Params pb(params_b, sim::kHarroModel);
     auto& b = static_cast<sim::HarroDevice&>(
         machine_->AddModel(std::make_unique<sim::HarroDevice>(at_b, pb)));
     if (c.connected) hm::ConnectPorts(*model_, 0, b, 0);
     AddTxQueue(0);
     AddRxQueue();
     AddRule(5, nullptr, 0);
-    if (c.plug) dynamic_cast<hm::LinkControl*>(model_->FindPart("link"))->SetPlug(0, true);
-    if (c.link) SleepMs(500);
+    auto& link = *dynamic_cast<hm::LinkControl*>(model_->FindPart("link"));
+    if (c.plug) link.SetPlug(0, true);
+    if (!c.link) link.SetMedia(0, false);
+    SleepMs(500);
+    ASSERT_EQ(link.Port(0).link_up, c.link);
     auto& peer = *dynamic_cast<hm::TxrxControl*>(b.FindPart("txrx"));
     const uint64_t peer_dropped = peer.Dropped();
     SendFrame(Frame(kOurMac, 64), 0);
@@ -440,3 +442,5 @@ TEST_F(HarroTxrxModel, WiredPortsReceiveThroughTheSwitchRules) {
   EXPECT_EQ(Counter(hm::kRxUnicast, 1), 1u) << "received on port 1";
   EXPECT_EQ(Counter(hm::kRxUnicast, 0), 0u);
 }
+
+}  // namespace
