@@ -3,6 +3,7 @@
 // MAC loopback, through an external plug and to a connected adapter,
 // compared byte for byte, through the public operations; two PFs each
 // transmit on their queue 0.
+#include <algorithm>
 #include <vector>
 
 #include "family_fixture.h"
@@ -86,11 +87,16 @@ TEST_F(HarroTxrxOpen, TwoPfsTransmit) {
     SCOPED_TRACE(f);
     NAL_ADAPTER_HANDLE h = function_handle(f);
     ASSERT_EQ(harro_aq_set_mac_loopback(_NalHarroGetHw(h), true, nullptr), HARRO_SUCCESS);
-    const std::vector<u8> frame = Broadcast(200 + f);
+    std::vector<u8> frame = Broadcast(200 + f);
     ASSERT_EQ(NalTransmitDataOnQueueAndConfirm(h, 0, frame.data(), static_cast<u32>(frame.size()),
                                                100, nullptr),
               NAL_SUCCESS);
-    EXPECT_EQ(ReceiveOne(h), frame);
+    // Broadcasts reach every PF's VSI: the frame is among those waiting.
+    std::vector<std::vector<u8>> waiting;
+    for (std::vector<u8> got = ReceiveOne(h); !got.empty(); got = ReceiveOne(h)) {
+      waiting.push_back(got);
+    }
+    EXPECT_NE(std::find(waiting.begin(), waiting.end(), frame), waiting.end());
   }
 }
 
@@ -113,7 +119,7 @@ TEST_F(HarroTxrxOpen, ConnectedAdaptersExchangeFrames) {
             NAL_SUCCESS);
   EXPECT_EQ(NalStartAdapter(other), NAL_SUCCESS);
   sim::Clock::Get().SleepForUs(500'000);  // both links up
-  const std::vector<u8> there = Broadcast(300), back = Broadcast(400);
+  std::vector<u8> there = Broadcast(300), back = Broadcast(400);
   EXPECT_EQ(NalTransmitDataOnQueueAndConfirm(handle(), 0, there.data(),
                                              static_cast<u32>(there.size()), 100, nullptr),
             NAL_SUCCESS);
