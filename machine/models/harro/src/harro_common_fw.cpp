@@ -181,9 +181,13 @@ class CommonPart : public Part, public CommonControl {
     auto it = luts_.find({type, which});
     return it == luts_.end() ? std::vector<uint8_t>{} : it->second;
   }
-  std::map<uint16_t, TxQueue> TxQueues() override {
+  std::map<uint16_t, TxQueue> TxQueues(unsigned fn) override {
     std::lock_guard<std::mutex> lock(mu_);
-    return txqs_;
+    std::map<uint16_t, TxQueue> out;
+    for (const auto& [key, q] : txqs_) {
+      if (key.first == fn) out.emplace(key.second, q);
+    }
+    return out;
   }
   void SetNextLeafTeid(uint32_t teid) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -375,7 +379,7 @@ class CommonPart : public Part, public CommonControl {
       }
       for (unsigned q = 0; q < n; q++) {
         const uint16_t id = Get16(b, at + q * kTxqEntry);
-        if (txqs_.count(id) != 0 || std::count(ids.begin(), ids.end(), id) != 0) {
+        if (txqs_.count({c.function, id}) != 0 || std::count(ids.begin(), ids.end(), id) != 0) {
           c.desc.set_retval(kRetExists);
           return;
         }
@@ -420,7 +424,7 @@ class CommonPart : public Part, public CommonControl {
       at += 8;
       for (unsigned q = 0; q < n; q++, at += kTxqEntry, k++) {
         Put32(b, at + 4, added[k].teid);
-        txqs_[added[k].id] = added[k];
+        txqs_[{added[k].function, added[k].id}] = added[k];
       }
     }
   }
@@ -448,7 +452,7 @@ class CommonPart : public Part, public CommonControl {
         return;
       }
       for (unsigned q = 0; q < n; q++) {
-        auto it = txqs_.find(Get16(b, at + 6 + 2 * q));
+        auto it = txqs_.find({c.function, Get16(b, at + 6 + 2 * q)});
         if (it == txqs_.end()) continue;
         if (sched != nullptr) (void)sched->RemoveLeaf(it->second.teid);
         txqs_.erase(it);
@@ -493,7 +497,9 @@ class CommonPart : public Part, public CommonControl {
   bool alt_reset_needed_ = false;
   std::map<uint16_t, std::vector<uint8_t>> keys_;
   std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> luts_;
-  std::map<uint16_t, TxQueue> txqs_;
+  // By PF and queue id: each PF numbers its queues from 0, as the module
+  // does (the queue id is the one of its tail register kTxTail + 4q).
+  std::map<std::pair<unsigned, uint16_t>, TxQueue> txqs_;
   uint32_t next_teid_ = kFirstLeafTeid;
   unsigned txq_exists_ = 0;
   std::vector<uint8_t> local_mib_, remote_mib_;

@@ -1,6 +1,7 @@
 // The Harro model's LAN transmit and receive path (sim/models/harro_txrx.h):
 // the transmit engine behind each queue's tail, descriptor and completion-
-// queue write-back, the routing of each frame (MAC loopback, the wire, the
+// queue write-back, the routing of each frame (MAC loopback, the plug, the
+// peer port,
 // switch rules), the receive queues and the statistics counters.
 //
 // Locking: the transmit side runs in the hooks of the sending function's
@@ -168,7 +169,7 @@ class TxrxPart : public Part, public TxrxControl {
       CommonControl* common = dynamic_cast<CommonControl*>(device_.FindPart("common"));
       bool any = false;
       if (common != nullptr) {
-        for (const auto& [id, q] : common->TxQueues()) any = any || q.function == fn;
+        any = !common->TxQueues(fn).empty();
       }
       r.value = any ? 1 : 0;
     });
@@ -217,6 +218,10 @@ class TxrxPart : public Part, public TxrxControl {
     return out;
   }
   uint64_t Dropped() override { return dropped_.load(); }
+  void ConnectWire(unsigned port, TxrxControl* peer, unsigned peer_port) override {
+    std::lock_guard lock(mu_);
+    wires_[port % kStatPorts] = {peer, peer_port};
+  }
 
  private:
   static bool Take(std::atomic<uint64_t>& fault) {
@@ -237,11 +242,11 @@ class TxrxPart : public Part, public TxrxControl {
   void Transmit(HookContext& ctx, unsigned fn, uint32_t q, uint32_t tail) {
     CommonControl* common = dynamic_cast<CommonControl*>(device_.FindPart("common"));
     if (common == nullptr) return;
-    const std::map<uint16_t, TxQueue> queues = common->TxQueues();
+    const std::map<uint16_t, TxQueue> queues = common->TxQueues(fn);
     auto it = queues.find(static_cast<uint16_t>(q));
     // No queue of this PF under that id in the firmware: the doorbell is
     // ignored.
-    if (it == queues.end() || it->second.function != fn) return;
+    if (it == queues.end()) return;
     const uint8_t* c = it->second.context.data();
     const uint64_t base = Field(c, 0, 57) * 128;
     const unsigned port = static_cast<unsigned>(Field(c, 57, 3));
@@ -344,15 +349,22 @@ class TxrxPart : public Part, public TxrxControl {
       Arrive(port, frame);
       return;
     }
+    Wire peer;
     {
       std::lock_guard lock(mu_);
       auto& wire = sent_[port % kStatPorts];
       if (wire.size() == kWireFrames) wire.pop_front();
       wire.push_back(frame);
+      peer = wires_[port % kStatPorts];
     }
-    // The external plug brings what leaves the port back, while the link
-    // is up.
-    if (view.plug && view.link_up && !Take(plug_drop_)) Arrive(port, frame);
+    // Without link nothing leaves the port. A plug brings the frame back;
+    // otherwise the port's peer receives it, or nobody does.
+    if (!view.link_up) return;
+    if (view.plug) {
+      if (!Take(plug_drop_)) Arrive(port, frame);
+      return;
+    }
+    if (peer.to != nullptr) peer.to->Receive(peer.port, frame);
   }
 
   // ---- Receive ----
@@ -523,12 +535,25 @@ class TxrxPart : public Part, public TxrxControl {
   std::array<Counts, kStatPorts> ports_rx_{}, ports_tx_{};
   std::array<Counts, kStatVsis> vsis_rx_{}, vsis_tx_{};
   std::array<std::deque<std::vector<uint8_t>>, kStatPorts> sent_{};
+  struct Wire {
+    TxrxControl* to = nullptr;  // the peer's transmit/receive part
+    unsigned port = 0;
+  };
+  std::array<Wire, kStatPorts> wires_{};  // each port's wire to a peer port
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> rx_never_{false};
   std::atomic<uint64_t> loop_drop_{0}, loop_corrupt_{0}, plug_drop_{0};
 };
 
 }  // namespace
+
+void ConnectPorts(HarroDevice& a, unsigned port_a, HarroDevice& b, unsigned port_b) {
+  auto* ta = dynamic_cast<TxrxControl*>(a.FindPart("txrx"));
+  auto* tb = dynamic_cast<TxrxControl*>(b.FindPart("txrx"));
+  if (ta == nullptr || tb == nullptr) return;
+  ta->ConnectWire(port_a, tb, port_b);
+  tb->ConnectWire(port_b, ta, port_a);
+}
 
 std::unique_ptr<Part> MakeTxrxPart(HarroDevice& device) {
   return std::make_unique<TxrxPart>(device);

@@ -1,8 +1,8 @@
 // The Harro model's transmit and receive part at register level: queues set
 // up by hand (an added LAN queue with its packed context, a receive context
-// in the context registers), frames routed through MAC loopback, the wire
-// and the switch rules, the write-back forms, the completion queue and the
-// counters.
+// in the context registers), frames routed through MAC loopback, the plug,
+// a connected peer port and the switch rules, the write-back forms, the
+// completion queue and the counters.
 #include <cstring>
 #include <vector>
 
@@ -64,6 +64,9 @@ class HarroTxrxModel : public harro_rig::HarroModelTest {
   }
 
   hm::TxrxControl& txrx() { return *dynamic_cast<hm::TxrxControl*>(model_->FindPart("txrx")); }
+  hm::CommonControl& common() {
+    return *dynamic_cast<hm::CommonControl*>(model_->FindPart("common"));
+  }
 
   uint32_t LeafParent() {
     auto& sched = *dynamic_cast<hm::SchedControl*>(model_->FindPart("sched"));
@@ -77,9 +80,9 @@ class HarroTxrxModel : public harro_rig::HarroModelTest {
     return 0;
   }
 
-  // Transmit queue 0 of PF 0 from VSI `vsi`, with write-back mode and
-  // completion queue id when cq >= 0.
-  void AddTxQueue(uint16_t vsi, int cq = -1) {
+  // Transmit queue 0 of PF fn from VSI `vsi`, with write-back mode and
+  // completion queue id when cq >= 0; the firmware's return code.
+  uint16_t AddTxQueue(uint16_t vsi, int cq = -1, unsigned fn = 0) {
     auto ring = Alloc(kTxEntries * 16);
     q_.tx_ring = ring.host;
     q_.tx_phys = ring.phys;
@@ -97,7 +100,9 @@ class HarroTxrxModel : public harro_rig::HarroModelTest {
     SetBits(ctx, 135, 13, kTxEntries);
     Descriptor d = Command(hm::kOpAddTxq);
     d.Set8(16, 1);
-    ASSERT_EQ(Send(0, d, buf).desc.retval(), 0);
+    const uint16_t rc = Send(fn, d, buf).desc.retval();
+    EXPECT_EQ(rc, 0);
+    return rc;
   }
 
   // Receive queue 0 of PF 0, enabled.
@@ -149,13 +154,14 @@ class HarroTxrxModel : public harro_rig::HarroModelTest {
   }
 
   // Frame `frame` in descriptor `at` of the transmit ring, the tail moved on.
-  void SendFrame(const std::vector<uint8_t>& frame, uint32_t at, uint64_t extra = 0x30) {
+  void SendFrame(const std::vector<uint8_t>& frame, uint32_t at, uint64_t extra = 0x30,
+                 unsigned fn = 0) {
     auto b = Alloc(static_cast<uint32_t>(frame.size()));
     std::memcpy(b.host, frame.data(), frame.size());
     uint8_t* d = static_cast<uint8_t*>(q_.tx_ring) + at * 16;
     Store64(d, b.phys);
     Store64(d + 8, extra | uint64_t{frame.size()} << 34);
-    Write(0, hm::kTxTail, (at + 1) % kTxEntries);
+    Write(fn, hm::kTxTail, (at + 1) % kTxEntries);
   }
 
   static std::vector<uint8_t> Frame(const uint8_t* dst, size_t size, uint8_t seed = 1) {
@@ -346,6 +352,95 @@ TEST_F(HarroTxrxModel, LoopbackFaultsDropAndCorrupt) {
   EXPECT_NE(std::memcmp(q_.rx_bufs[0], frame.data(), frame.size()), 0) << "corrupted";
   SendFrame(frame, 2);
   EXPECT_EQ(std::memcmp(q_.rx_bufs[1], frame.data(), frame.size()), 0) << "the faults are spent";
+}
+
+// Queue ids are per PF: two PFs each add queue 0 and each transmit on it.
+TEST_F(HarroTxrxModel, TwoPfsEachTransmitOnTheirQueueZero) {
+  Start({{"functions", 2}});
+  AddTxQueue(0, -1, 0);
+  void* ring0 = q_.tx_ring;
+  AddTxQueue(0, -1, 1);
+  {
+    // The same id twice on one PF is refused.
+    Descriptor d = Command(hm::kOpAddTxq);
+    d.Set8(16, 1);
+    std::vector<uint8_t> buf(8 + 48);
+    const uint32_t parent = LeafParent();
+    std::memcpy(buf.data(), &parent, 4);
+    buf[4] = 1;
+    EXPECT_EQ(Send(1, d, buf).desc.retval(), 13);
+  }
+  EXPECT_EQ(Read(1, hm::kTxEnabled) & 1, 1u);
+  SendFrame(Frame(kOurMac, 64), 0, 0x30, 1);
+  EXPECT_EQ(Read(1, hm::kTxHead), 1u) << "PF 1's queue 0 sent";
+  EXPECT_EQ(Read(0, hm::kTxHead), 0u) << "PF 0's queue 0 untouched";
+  q_.tx_ring = ring0;
+  SendFrame(Frame(kOurMac, 64), 0, 0x30, 0);
+  EXPECT_EQ(Read(0, hm::kTxHead), 1u) << "PF 0's queue 0 sent";
+  EXPECT_EQ(common().TxQueues(0).size(), 1u);
+  EXPECT_EQ(common().TxQueues(1).size(), 1u);
+}
+
+// Without loopback a frame that leaves the port goes to the connected peer
+// port (on another adapter here), only while the link is up; a plug takes
+// it back instead; unconnected it is dropped.
+TEST_F(HarroTxrxModel, FrameReachesTheConnectedPeerPort) {
+  struct Case {
+    const char* name;
+    bool connected, link, plug;
+    bool at_peer, at_home;
+  };
+  const Case cases[] = {
+      {"connected, link up", true, true, false, true, false},
+      {"connected, no media: no link", true, false, false, false, false},
+      {"plug fitted", true, true, true, false, true},
+      {"nothing connected", false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    q_ = Queues{};
+    const sim::PciAddress at_b{0, 0x21, 0, 0};
+    const nlohmann::json params_b = {{"device_id", nalids::harro::kHarroBC[0]}};
+    sim::Params pb(params_b, sim::kHarroModel);
+    auto& b = static_cast<sim::HarroDevice&>(
+        machine_->AddModel(std::make_unique<sim::HarroDevice>(at_b, pb)));
+    if (c.connected) hm::ConnectPorts(*model_, 0, b, 0);
+    AddTxQueue(0);
+    AddRxQueue();
+    AddRule(5, nullptr, 0);
+    auto& link = *dynamic_cast<hm::LinkControl*>(model_->FindPart("link"));
+    if (c.plug) link.SetPlug(0, true);
+    if (!c.link) link.SetMedia(0, false);
+    SleepMs(500);
+    ASSERT_EQ(link.Port(0).link_up, c.link);
+    auto& peer = *dynamic_cast<hm::TxrxControl*>(b.FindPart("txrx"));
+    const uint64_t peer_dropped = peer.Dropped();
+    SendFrame(Frame(kOurMac, 64), 0);
+    sim::MmioTarget& bar_b = *machine_->DeviceAt(at_b)->bar_target(0);
+    const uint64_t peer_rx = bar_b.Read(hm::kRxUnicast, 4);
+    EXPECT_EQ(peer_rx, c.at_peer ? 1u : 0u) << "the peer's port counted it";
+    // The peer has no rule and no queue: it drops what it received.
+    EXPECT_EQ(peer.Dropped() - peer_dropped, c.at_peer ? 1u : 0u);
+    EXPECT_EQ((Load64(RxDesc(0) + 8) & 1) != 0, c.at_home);
+  }
+}
+
+// Two ports of one adapter wired together: what port 0 sends is received
+// on port 1 through the switch rules into the VSI's queue.
+TEST_F(HarroTxrxModel, WiredPortsReceiveThroughTheSwitchRules) {
+  Start();
+  hm::ConnectPorts(*model_, 0, *model_, 1);
+  AddTxQueue(0);
+  AddRxQueue();
+  AddRule(1, kOurMac, 0);
+  SleepMs(500);
+  const std::vector<uint8_t> frame = Frame(kOurMac, 100);
+  SendFrame(frame, 0);
+  ASSERT_EQ(Load64(RxDesc(0) + 8) & 3, 3u);
+  EXPECT_EQ(std::memcmp(q_.rx_bufs[0], frame.data(), frame.size()), 0);
+  EXPECT_EQ(Counter(hm::kRxUnicast, 1), 1u) << "received on port 1";
+  EXPECT_EQ(Counter(hm::kRxUnicast, 0), 0u);
 }
 
 }  // namespace

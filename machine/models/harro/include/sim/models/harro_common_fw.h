@@ -39,7 +39,8 @@
 // reserved, per queue 48 bytes: u16 id, 2 reserved, u32 TEID written back,
 // 22 bytes of context, 2 reserved, 16 bytes of element information); each
 // queue gets a leaf TEID under its parent and its packed context is kept.
-// A queue id already present gives return code 13 (also injectable:
+// Queue ids are per PF (the id of the PF's tail register kTxTail + 4q):
+// an id the same PF already holds gives return code 13 (also injectable:
 // "common.txq_exists"). 0x0C31 disable (byte 16 bit 0 VM reset with the
 // VM/VF number in 18-19 bits 0-9, byte 17 groups; groups of u32 parent,
 // u8 n, 1 reserved, n u16 ids, 2 more bytes for even n): the queues leave
@@ -133,8 +134,8 @@ class CommonControl {
   virtual std::vector<uint8_t> RssKey(uint16_t vsi) = 0;
   virtual std::vector<uint8_t> RssLut(uint8_t type, uint16_t which) = 0;
 
-  // LAN transmit queues by id (every PF's).
-  virtual std::map<uint16_t, TxQueue> TxQueues() = 0;
+  // PF fn's LAN transmit queues by id (ids are per PF).
+  virtual std::map<uint16_t, TxQueue> TxQueues(unsigned fn = 0) = 0;
   // The TEID a new leaf gets next (the scheduler firmware's numbering
   // takes over once it is there).
   virtual void SetNextLeafTeid(uint32_t teid) = 0;

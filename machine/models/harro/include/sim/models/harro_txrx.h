@@ -36,9 +36,11 @@
 // and 32-byte forms alike). kRxQueueInit + 4q is plain storage.
 //
 // Routing: a frame sent on a port returns to that port's receive side when
-// the port's MAC loopback is on; otherwise it leaves the port (the wire:
-// `Sent`) and comes back when the port has an external loopback plug and
-// its link is up (sim/models/harro_link.h). A frame
+// the port's MAC loopback is on; otherwise it leaves the port (kept for
+// tests: `Sent`). Without link it goes nowhere; with link it comes back
+// when the port has an external loopback plug (sim/models/harro_link.h),
+// else the connected peer port receives it (`ConnectPorts`, as a frame
+// from the wire: `Receive`), else it is dropped. A frame
 // received on a port reaches the VSIs of the switch rules it matches
 // (part "switch"): a receive MAC rule (recipe 1 or 2) of its destination, a
 // promiscuous rule (recipe 3 or 9) of its class (unicast, multicast,
@@ -70,6 +72,10 @@
 
 #include <cstdint>
 #include <vector>
+
+namespace sim {
+class HarroDevice;
+}
 
 namespace sim::harro {
 
@@ -114,6 +120,12 @@ class TxrxControl {
   virtual std::vector<std::vector<uint8_t>> Sent(unsigned port) = 0;
   // Frames received that reached no receive queue.
   virtual uint64_t Dropped() = 0;
+  // One direction of a wire: what leaves `port` reaches peer's peer_port
+  // (null: nothing connected). The peer outlives the connection.
+  virtual void ConnectWire(unsigned port, TxrxControl* peer, unsigned peer_port) = 0;
 };
+
+// Connects two ports' wires both ways (the ports of one device or two).
+void ConnectPorts(HarroDevice& a, unsigned port_a, HarroDevice& b, unsigned port_b);
 
 }  // namespace sim::harro
