@@ -9,7 +9,7 @@
 //                        progress (GLGEN_RSTAT 2 and 3) for the delay of
 //                        GLGEN_RSTCTL (x 100 ms) and kCoreResetNs more;
 //                        every request resets the writer's admin-queue
-//                        registers (both sets) 10 us later (100 ms for
+//                        registers (both sets) 20 ms later (100 ms for
 //                        the firmware's own EMP reset): the queue is
 //                        gone; the firmware's restart activates the
 //                        pending module updates (fenra_flash.h); a
@@ -71,7 +71,10 @@ constexpr uint64_t kCoreResetNs = 100'000'000;
 constexpr uint32_t kStateCore = 1, kStateGlobal = 2, kStateEmp = 3;
 constexpr uint32_t kRequestCore = 1, kRequestGlobal = 2, kRequestEmp = 4;
 constexpr uint64_t kDelayUnitNs = 100'000'000;
-constexpr uint64_t kQueueLossNs = 10'000;
+// The queue goes this long after the request: long enough that a host
+// slowed down by a loaded machine still collects the answer of the command
+// that asked for the reset (the clock's time runs with the real time).
+constexpr uint64_t kQueueLossNs = 20'000'000;
 constexpr uint64_t kEmpQueueLossNs = 100'000'000;
 
 class ResetPart : public Part {

@@ -188,10 +188,12 @@ TEST_F(FenraPlatform, ResetRequests) {
     EXPECT_EQ(Read(kRstat) & 3, c.state) << c.request;
     EXPECT_EQ(Read(kUld) & 0x18, 0u) << c.request;
     EXPECT_NE(Read(kAsqLength), 0u) << "the queue answers the request first";
-    Sleep(20);
+    Sleep(19990);
+    EXPECT_NE(Read(kAsqLength), 0u) << "the queue still there at 19.99 ms";
+    Sleep(30);
     EXPECT_EQ(Read(kAsqLength), 0u) << c.request;
     EXPECT_EQ(Read(kToolsAsqLength), 0u) << c.request;
-    Sleep(c.in_progress_us - 10020);
+    Sleep(c.in_progress_us - 30020);
     EXPECT_EQ(Read(kRstat) & 3, c.state) << c.request;
     Sleep(20000);
     EXPECT_EQ(Read(kRstat) & 3, 0u) << c.request;
