@@ -141,6 +141,18 @@ ZARO_STATUS _ZaroGenericTestMsiInterrupt(ADAPTER_NODE* Node, u32 IcrOffset, u32 
 // restores the saved Message Control dwords.
 ZARO_STATUS _ZaroSetPciMsiMode(ADAPTER_NODE* Node, u8 UseMsi, u8 Enable, u32* SavedMsi,
                                u32* SavedMsix);
+// The MSI capability's address and data dwords as a test found them, before
+// it aimed the message at the node's test page.
+struct ZARO_MSI_TARGET {
+  u32 Index;  // the capability's dword index
+  u32 Saved[3];
+};
+// Saves the capability's address (low, high) and data dwords at Location and
+// writes the test page's address and Data in their place.
+void _ZaroAimMsiAtTestPage(ADAPTER_NODE* Node, NAL_DEVICE_LOCATION Location, u32 Data,
+                           ZARO_MSI_TARGET* Target);
+// Writes the saved dwords back.
+void _ZaroRestoreMsiTarget(NAL_DEVICE_LOCATION Location, const ZARO_MSI_TARGET* Target);
 // Setup 1 saves the table (16 bytes per vector) and aims every vector at its
 // slot of the test page; any other value writes the saved table back.
 void _ZaroSetupMsixTableForTest(ADAPTER_NODE* Node, u32* SavedTable, u8 Setup);

@@ -88,6 +88,21 @@ ZARO_STATUS _ZaroSetPciMsiMode(ADAPTER_NODE* Node, u8 UseMsi, u8 Enable, u32* Sa
   return NAL_SUCCESS;
 }
 
+void _ZaroAimMsiAtTestPage(ADAPTER_NODE* Node, NAL_DEVICE_LOCATION Location, u32 Data,
+                           ZARO_MSI_TARGET* Target) {
+  Target->Index = Node->Interrupts.MsiCapability / 4;
+  const u64 page = Node->Interrupts.MsiDmaPagePhysical;
+  const u32 programmed[3] = {static_cast<u32>(page), static_cast<u32>(page >> 32), Data};
+  for (u32 i = 0; i < 3; i++) {
+    NalReadPciConfig32(Location, Target->Index + 1 + i, &Target->Saved[i]);
+    NalWritePciConfig32(Location, Target->Index + 1 + i, programmed[i]);
+  }
+}
+
+void _ZaroRestoreMsiTarget(NAL_DEVICE_LOCATION Location, const ZARO_MSI_TARGET* Target) {
+  for (u32 i = 0; i < 3; i++) NalWritePciConfig32(Location, Target->Index + 1 + i, Target->Saved[i]);
+}
+
 ZARO_STATUS _ZaroGenericTestMsiInterrupt(ADAPTER_NODE* Node, u32 IcrOffset, u32 IcsOffset,
                                          u32 ImcOffset, u32 ImsOffset, u8 CauseEnabled[32]) {
   ZARO_STATUS result = ZARO_INTERRUPT_TEST_FAILED;
@@ -101,14 +116,8 @@ ZARO_STATUS _ZaroGenericTestMsiInterrupt(ADAPTER_NODE* Node, u32 IcrOffset, u32 
   u32 saved_msi = 0;
   u32 saved_msix = 0;
   _ZaroSetPciMsiMode(Node, 1, 1, &saved_msi, &saved_msix);
-  const u32 base = Node->Interrupts.MsiCapability / 4;
-  const u64 page = Node->Interrupts.MsiDmaPagePhysical;
-  const u32 programmed[3] = {static_cast<u32>(page), static_cast<u32>(page >> 32), kMsiMessage};
-  u32 saved[3] = {};
-  for (u32 i = 0; i < 3; i++) {
-    NalReadPciConfig32(where, base + 1 + i, &saved[i]);
-    NalWritePciConfig32(where, base + 1 + i, programmed[i]);
-  }
+  ZARO_MSI_TARGET target = {};
+  _ZaroAimMsiAtTestPage(Node, where, kMsiMessage, &target);
   bool failed = false;
   for (u32 bit = 0; bit < 32 && !failed; bit++) {
     if (CauseEnabled[bit] == 0) continue;
@@ -152,7 +161,7 @@ ZARO_STATUS _ZaroGenericTestMsiInterrupt(ADAPTER_NODE* Node, u32 IcrOffset, u32 
   }
   if (!failed) result = NAL_SUCCESS;
   _ZaroSetPciMsiMode(Node, 1, 0, &saved_msi, &saved_msix);
-  for (u32 i = 0; i < 3; i++) NalWritePciConfig32(where, base + 1 + i, saved[i]);
+  _ZaroRestoreMsiTarget(where, &target);
   return result;
 }
 

@@ -113,14 +113,8 @@ ZARO_STATUS RunMsi(ADAPTER_NODE* Node) {
   u32 saved_msi = 0, saved_msix = 0;
   _ZaroSetPciMsiMode(Node, kUseMsi, 1, &saved_msi, &saved_msix);
 
-  const u32 index = r.MsiCapability / 4;
-  u32 saved[3] = {};
-  const u32 values[3] = {static_cast<u32>(r.MsiDmaPagePhysical),
-                         static_cast<u32>(r.MsiDmaPagePhysical >> 32), kMsiData};
-  for (u32 i = 0; i < 3; ++i) {
-    NalReadPciConfig32(location, index + 1 + i, &saved[i]);
-    NalWritePciConfig32(location, index + 1 + i, values[i]);
-  }
+  ZARO_MSI_TARGET target = {};
+  _ZaroAimMsiAtTestPage(Node, location, kMsiData, &target);
   NalKernelMemset(r.MsiDmaPage, 0, 4);
 
   WriteRegister(handle, kDynCtl0, kEnable);
@@ -156,7 +150,7 @@ ZARO_STATUS RunMsi(ADAPTER_NODE* Node) {
   }
 
   _ZaroSetPciMsiMode(Node, kUseMsi, 0, &saved_msi, &saved_msix);
-  for (u32 i = 0; i < 3; ++i) NalWritePciConfig32(location, index + 1 + i, saved[i]);
+  _ZaroRestoreMsiTarget(location, &target);
   return status;
 }
 
