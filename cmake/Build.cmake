@@ -35,6 +35,12 @@ endif()
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
 
 add_compile_options(-Wall -Wextra)
+# Calls within a file bind to that file's own functions, so helpers inline
+# across the shared libraries' exported functions too. A program may still
+# replace a library function that other files call (the tests' counting
+# allocators); a file whose own calls a test replaces opts out with
+# -fsemantic-interposition.
+add_compile_options(-fno-semantic-interposition)
 if(DIAG_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -458,16 +458,11 @@ std::optional<uint32_t> RegisterFile::Find(std::string_view name, uint32_t index
 }
 
 uint64_t HookContext::Get(uint32_t offset) {
-  Register& r = file_.RegisterAt(offset);
-  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
-  file_.Settle(r);
-  return r.value;
+  return Get(file_.RegisterAt(offset));
 }
 
 void HookContext::Set(uint32_t offset, uint64_t value) {
-  Register& r = file_.RegisterAt(offset);
-  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
-  r.value = value & file_.rows_[r.row].width_mask;
+  Set(file_.RegisterAt(offset), value);
 }
 
 Register& HookContext::At(uint32_t offset) {

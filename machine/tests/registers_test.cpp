@@ -378,6 +378,34 @@ TEST(RegisterFile, WriteHookSeesTheWriteAndMayChangeOtherRegisters) {
   EXPECT_EQ(regs.Read(0x04, 4), 0xBEEF0011u);
 }
 
+// A model holds the registers it reads on every frame; through them a hook
+// sees and sets what it would by offset: a self-clearing bit gone once its
+// time has passed, a value cut to the register's width, an element of an
+// array, and a value a lock-free access then reads.
+TEST(RegisterFile, HeldRegistersReadAndSetAsByOffset) {
+  RegisterFile regs(kSpace, kTable);
+  Register& sc = regs.Hold(0x14);
+  Register& half = regs.Hold(0x22);
+  Register& element = regs.Hold(0x48);
+  Register& rw = regs.Hold(0x04);
+  EXPECT_EQ(&regs.Hold(0x16), &sc);  // any byte of the register holds it
+  EXPECT_THROW(regs.Hold(0x30), MachineError);
+  std::vector<uint64_t> seen;
+  regs.OnWrite(0x40, [&](HookContext& ctx, Register&, const WriteEvent&) {
+    seen.push_back(ctx.Get(sc));
+    seen.push_back(ctx.Get(element));
+    ctx.Set(half, 0x12345);
+    ctx.Set(rw, 0xCAFE);
+  });
+  regs.Write(0x14, 4, 0x0201);
+  regs.Write(0x48, 4, 0x77);
+  Clock::Get().SleepForMs(10);
+  regs.Write(0x40, 4, 1);
+  EXPECT_EQ(seen, (std::vector<uint64_t>{0x0201, 0x77, 0x0200, 0x77}));
+  EXPECT_EQ(regs.Peek(0x22), 0x2345u);
+  EXPECT_EQ(regs.Read(0x04, 4), 0xCAFEu);
+}
+
 TEST(RegisterFile, ReadHookRunsBeforeThePresentationAndClearOnReadAfter) {
   const RegisterSpec table[] = {{.offset = 0, .name = "CAUSE", .clear_on_read = 0xFF}};
   RegisterFile regs(0x100, table);

@@ -149,7 +149,9 @@ ZARO_STATUS _ZaroGenericTestTransmitAndReceiveLockStep(ADAPTER_NODE* Node,
         break;
       }
 
-      memset(rx, 0, ZARO_PACKET_BUFFER_SIZE);
+      // The receive buffer is cleared by _ZaroPollForAndReceivePacket, which
+      // zeroes it over the whole receive size before each frame it takes;
+      // nothing reads it before then (16 KiB a frame saved).
       for (u32 i = 0; i < ZARO_LOCKSTEP_RECEIVE_ATTEMPTS && (i == 0 || status == NAL_SUCCESS);
            i++) {
         u32 size = ZARO_PACKET_BUFFER_SIZE;

@@ -132,6 +132,10 @@ class HookContext {
   // Raw value of the register at offset (no bus semantics, no hooks).
   uint64_t Get(uint32_t offset);
   void Set(uint32_t offset, uint64_t value);
+  // The same on a register a model holds (RegisterFile::Hold), without the
+  // lookup: for the registers a model reads on every frame.
+  uint64_t Get(Register& r);
+  void Set(Register& r, uint64_t value);
   Register& At(uint32_t offset);
   // The bytes of a memory range (AddMemory) at offset, length inside it.
   uint8_t* Memory(uint32_t offset, uint32_t length);
@@ -184,6 +188,11 @@ class RegisterFile : public MmioTarget {
   // itself.
   void InjectFault(uint32_t offset, const RegisterFault& fault);
   void ClearFaults();
+
+  // The register holding offset, for a model to keep and reach through
+  // HookContext::Get and Set (registers never move once the file is
+  // built). Throws MachineError when no register is there.
+  Register& Hold(uint32_t offset) { return RegisterAt(offset); }
 
   // Offset of element `index` of the row named `name`.
   std::optional<uint32_t> Find(std::string_view name, uint32_t index = 0) const;
@@ -287,5 +296,16 @@ class RegisterFile : public MmioTarget {
   // path's check.
   std::atomic<uint64_t> next_action_ns_{UINT64_MAX};
 };
+
+inline uint64_t HookContext::Get(Register& r) {
+  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
+  if (r.pending_clear) file_.Settle(r);
+  return r.value;
+}
+
+inline void HookContext::Set(Register& r, uint64_t value) {
+  if (file_.LockFree(r)) file_.ExcludeChangesLocked();
+  r.value = value & file_.rows_[r.row].width_mask;
+}
 
 }  // namespace sim

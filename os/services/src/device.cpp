@@ -2,15 +2,30 @@
 // that route device-control calls to the driver's device object.
 //
 // A registration is an entry shared with the handles opened on it. Calls
-// into the device are counted on the entry while they run; unregistering
-// clears the entry's device and waits for the count to drop to 0, so a
-// driver may destroy its device object as soon as UnregisterDevice returns,
-// and handles left open then fail cleanly. (The count costs a register
-// access less than a reader lock would.)
+// into the device are marked while they run; unregistering clears the
+// entry's device and waits until no call is marked on it, so a driver may
+// destroy its device object as soon as UnregisterDevice returns, and
+// handles left open then fail cleanly.
+//
+// A thread marks its calls in a record of its own (a slot per nested call):
+// a plain store, then the device is read. The unregistering thread clears
+// the device, then has every thread of the process pass a full memory
+// barrier (membarrier), then reads the marks. So a call either is marked
+// in time for the unregistering thread to see it, or reads the cleared
+// device; and the call path has no locked instruction. Without membarrier
+// (or past the nesting the record holds), calls are counted on the entry
+// instead, sequentially consistent on both sides.
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "internal.h"
 #include "osl/device.h"
@@ -23,21 +38,80 @@ namespace {
 
 struct DeviceEntry {
   std::atomic<DeviceObject*> device{nullptr};  // null once unregistered
-  std::atomic<uint32_t> calls{0};              // calls in progress
+  std::atomic<uint32_t> calls{0};              // counted calls in progress
   std::shared_ptr<DeviceObject> owned;         // a network driver's device, held by its handles
 };
 
-// One call into an entry's device, counted while it runs. The count is
-// raised before the device is read and the device cleared before the count
-// is read (all sequentially consistent), so a call that found the device is
-// always seen by Retire; the last call to leave a cleared entry wakes it.
+// A thread's marks: the entries of its calls in progress, outermost first.
+// Records are never freed: a thread's record goes back to the pool at its
+// exit (every slot clear) and a later thread takes it.
+struct CallMarks {
+  static constexpr uint32_t kDepth = 8;
+  std::atomic<DeviceEntry*> slots[kDepth] = {};
+  uint32_t depth = 0;  // the owner's alone
+};
+
+struct MarkRegistry {
+  std::mutex mu;
+  std::vector<CallMarks*> all;
+  std::vector<CallMarks*> pool;
+};
+
+MarkRegistry& Marks() {
+  static auto* r = new MarkRegistry();
+  return *r;
+}
+
+CallMarks* TakeMarks() {
+  MarkRegistry& r = Marks();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (!r.pool.empty()) {
+    CallMarks* m = r.pool.back();
+    r.pool.pop_back();
+    return m;
+  }
+  r.all.push_back(new CallMarks());
+  return r.all.back();
+}
+
+void GiveBackMarks(CallMarks* m) {
+  MarkRegistry& r = Marks();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.pool.push_back(m);
+}
+
+// Whether the process may use the barrier on every thread (registered once).
+bool Fenced() {
+  static const bool fenced =
+      syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return fenced;
+}
+
+// One call into an entry's device, marked while it runs: in the thread's
+// record when it has one with a free slot, else counted on the entry.
 class DeviceCall {
  public:
-  explicit DeviceCall(DeviceEntry& entry) : entry_(entry) {
+  DeviceCall(DeviceEntry& entry, CallMarks* marks) : entry_(entry) {
+    if (marks != nullptr && marks->depth < CallMarks::kDepth) {
+      marks_ = marks;
+      slot_ = &marks->slots[marks->depth++];
+      slot_->store(&entry, std::memory_order_relaxed);
+      // Keeps the compiler from reading the device before the mark; the
+      // processor's order is the unregistering thread's barrier's work.
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      device_ = entry_.device.load(std::memory_order_acquire);
+      return;
+    }
     entry_.calls.fetch_add(1, std::memory_order_seq_cst);
     device_ = entry_.device.load(std::memory_order_seq_cst);
   }
+  explicit DeviceCall(DeviceEntry& entry) : DeviceCall(entry, nullptr) {}
   ~DeviceCall() {
+    if (slot_ != nullptr) {
+      slot_->store(nullptr, std::memory_order_release);
+      --marks_->depth;
+      return;
+    }
     if (entry_.calls.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
         entry_.device.load(std::memory_order_seq_cst) == nullptr) {
       entry_.calls.notify_all();
@@ -49,7 +123,9 @@ class DeviceCall {
 
  private:
   DeviceEntry& entry_;
-  DeviceObject* device_;
+  CallMarks* marks_ = nullptr;
+  std::atomic<DeviceEntry*>* slot_ = nullptr;
+  DeviceObject* device_ = nullptr;
 };
 
 struct DeviceTable {
@@ -66,6 +142,24 @@ DeviceTable& Table() {
 // clock wait of the driver, so this wait lets virtual time move meanwhile.
 void Retire(const std::shared_ptr<DeviceEntry>& entry) {
   entry->device.store(nullptr, std::memory_order_seq_cst);
+  if (Fenced()) {
+    syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    std::vector<CallMarks*> all;
+    {
+      MarkRegistry& r = Marks();
+      std::lock_guard<std::mutex> lock(r.mu);
+      all = r.all;
+    }
+    for (CallMarks* m : all) {
+      for (std::atomic<DeviceEntry*>& slot : m->slots) {
+        if (slot.load(std::memory_order_acquire) != entry.get()) continue;
+        sim::IdleScope idle;
+        while (slot.load(std::memory_order_acquire) == entry.get()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+      }
+    }
+  }
   if (entry->calls.load(std::memory_order_seq_cst) == 0) return;
   sim::IdleScope idle;
   for (uint32_t n; (n = entry->calls.load(std::memory_order_seq_cst)) != 0;) {
@@ -94,6 +188,7 @@ struct LastDevice {
   Handle handle = kInvalidHandle;
   uint64_t removals = 0;
   std::shared_ptr<DeviceEntry> entry;
+  CallMarks* marks = nullptr;  // the thread's; null without the barrier
 };
 // The thread's record, made at its first call and freed at its exit. The
 // thread-local itself is a plain pointer: a thread-local with a destructor
@@ -111,6 +206,7 @@ LastDevice* TakeLastDevice() {
   if (t_last_device_released) return nullptr;
   struct Release {
     ~Release() {
+      if (t_last_device->marks != nullptr) GiveBackMarks(t_last_device->marks);
       delete t_last_device;
       t_last_device = nullptr;
       t_last_device_released = true;
@@ -119,6 +215,7 @@ LastDevice* TakeLastDevice() {
   static thread_local Release release;
   (void)release;
   t_last_device = new LastDevice();
+  if (Fenced()) t_last_device->marks = TakeMarks();
   return t_last_device;
 }
 
@@ -195,7 +292,7 @@ bool DeviceControl(Handle device, uint32_t code, void* in, uint32_t in_size, voi
     entry = found.get();
     if (last != nullptr) *last = entry->owned ? LastDevice{} : LastDevice{device, removals, found};
   }
-  DeviceCall call(*entry);
+  DeviceCall call(*entry, last != nullptr ? last->marks : nullptr);
   DeviceObject* object = call.device();
   if (!object) {
     SetLastError(kErrDeviceNotConnected);

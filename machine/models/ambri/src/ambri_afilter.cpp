@@ -215,17 +215,23 @@ void AddressFilterPart::Reset(HookContext&) {
 }
 
 bool AddressFilterPart::DiscardsSent(std::span<const uint8_t> frame) const {
+  if (!Blocking()) return false;
   std::lock_guard<std::mutex> lock(mu_);
   return DiscardsLocked(0, frame);
 }
 
 bool AddressFilterPart::KeepsOffRing(std::span<const uint8_t> frame) const {
+  if (!Blocking()) return false;
   std::lock_guard<std::mutex> lock(mu_);
   return DiscardsLocked(1, frame);
 }
 
+bool AddressFilterPart::Blocking() const {
+  return active() && (block_.load(std::memory_order_acquire) & 0x3) == 0x3;
+}
+
 bool AddressFilterPart::DiscardsLocked(uint32_t bank, std::span<const uint8_t> frame) const {
-  if (!active() || (block_ & 0x3) != 0x3) return false;
+  if (!Blocking()) return false;
   // Untagged IPv4: EtherType 0x0800, version 4, the addresses at 26 and 30.
   if (frame.size() < 34 || frame[12] != 0x08 || frame[13] != 0x00 || (frame[14] >> 4) != 4)
     return false;

@@ -36,6 +36,16 @@ struct AmbriDma::TxQueue {
   // The frame's first data descriptor (dwords 2, 3): what it asks of the
   // security engines.
   uint32_t security_w2 = 0, security_w3 = 0;
+  // The queue's registers, held once the function is attached (null where
+  // the model has none: those are looked up, and found missing, per access).
+  Register* base_low = nullptr;
+  Register* base_high = nullptr;
+  Register* length = nullptr;
+  Register* head = nullptr;
+  Register* tail = nullptr;
+  Register* control = nullptr;
+  Register* write_back_low = nullptr;
+  Register* write_back_high = nullptr;
 };
 
 AmbriDma::AmbriDma(DeviceModel& owner, DescriptorLayout layout, bool old_map)
@@ -188,6 +198,7 @@ void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi
       });
     }
     if (r.Find(first == 0 ? "TDT" : "TDT_HIGH") != TxQueueRegister(first, kTdt)) continue;
+    HoldTxRegisters(r, first);
     r.OnWrite(TxQueueRegister(first, kTdt),
               [this, first](HookContext& ctx, Register& x, const WriteEvent&) {
                 Transmit(ctx, first + x.index);
@@ -206,6 +217,7 @@ void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi
         x.value = field(rx_[0], reg);
       });
     }
+    HoldTxRegisters(r, 0);
     r.OnWrite(kOldTdt,
               [this](HookContext& ctx, Register&, const WriteEvent&) { Transmit(ctx, 0); });
   }
@@ -456,12 +468,34 @@ uint8_t* AmbriDma::Host(uint64_t phys, uint64_t length) const {
 
 // ---- Transmit ----
 
+void AmbriDma::HoldTxRegisters(RegisterFile& r, uint32_t first) {
+  auto hold = [&r](uint32_t offset) { return r.HasRegisterAt(offset) ? &r.Hold(offset) : nullptr; };
+  tx_control_ = hold(kTxCtrl);
+  const uint32_t last = first == 0 ? 4 : kQueues;
+  for (uint32_t q = first; q < last; q++) {
+    TxQueue& tx = tx_[q];
+    const bool old = old_map_ && q == 0;
+    tx.base_low = hold(old ? 0x0420 : TxQueueRegister(q, kTdbal));
+    tx.base_high = hold(old ? 0x0424 : TxQueueRegister(q, kTdbah));
+    tx.length = hold(old ? 0x0428 : TxQueueRegister(q, kTdlen));
+    tx.head = hold(old ? kOldTdh : TxQueueRegister(q, kTdh));
+    tx.tail = hold(old ? kOldTdt : TxQueueRegister(q, kTdt));
+    tx.control = hold(TxQueueRegister(q, kTxdctl));
+    tx.write_back_low = old ? nullptr : hold(TxQueueRegister(q, kTdwbal));
+    tx.write_back_high = old ? nullptr : hold(TxQueueRegister(q, kTdwbah));
+  }
+}
+
 void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
-  if (!gate_ && !(ctx.Get(kTxCtrl) & kTctlEnable)) return;
+  TxQueue& tx = tx_[q];
+  auto get = [&ctx](Register* held, uint32_t offset) {
+    return held != nullptr ? ctx.Get(*held) : ctx.Get(offset);
+  };
+  if (!gate_ && !(get(tx_control_, kTxCtrl) & kTctlEnable)) return;
   if (q >= kPfQueues) {
     const uint32_t vf = (q - kPfQueues) / 2;
     if (vf >= vf_count_.load() || !((vf_tx_.load() >> vf) & 1) ||
-        !(ctx.Get(TxQueueRegister(q, kTxdctl)) & kQueueEnable)) {
+        !(get(tx.control, TxQueueRegister(q, kTxdctl)) & kQueueEnable)) {
       return;
     }
   }
@@ -473,19 +507,19 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   const bool old = old_map_ && q == 0;
   const uint32_t head_reg = old ? kOldTdh : TxQueueRegister(q, kTdh);
   const uint32_t tail_reg = old ? kOldTdt : TxQueueRegister(q, kTdt);
-  const uint64_t base = ctx.Get(old ? 0x0424 : TxQueueRegister(q, kTdbah)) << 32 |
-                        (ctx.Get(old ? 0x0420 : TxQueueRegister(q, kTdbal)) & ~uint64_t{0xF});
+  const uint64_t base =
+      get(tx.base_high, old ? 0x0424 : TxQueueRegister(q, kTdbah)) << 32 |
+      (get(tx.base_low, old ? 0x0420 : TxQueueRegister(q, kTdbal)) & ~uint64_t{0xF});
   const uint32_t count =
-      static_cast<uint32_t>(ctx.Get(old ? 0x0428 : TxQueueRegister(q, kTdlen)) / 16);
-  uint32_t head = static_cast<uint32_t>(ctx.Get(head_reg));
-  uint32_t tail = static_cast<uint32_t>(ctx.Get(tail_reg));
+      static_cast<uint32_t>(get(tx.length, old ? 0x0428 : TxQueueRegister(q, kTdlen)) / 16);
+  uint32_t head = static_cast<uint32_t>(get(tx.head, head_reg));
+  uint32_t tail = static_cast<uint32_t>(get(tx.tail, tail_reg));
   if (count == 0 || head >= count || tail >= count) return;
   uint8_t* ring = Host(base, uint64_t{count} * 16);
   if (ring == nullptr) return;
   if (gate_) tail = gate_(ctx, q, head, tail, count, ring);
-  if (!(ctx.Get(kTxCtrl) & kTctlEnable)) return;
+  if (!(get(tx_control_, kTxCtrl) & kTctlEnable)) return;
 
-  TxQueue& tx = tx_[q];
   bool written_back = false;
   DeviceMemoryScope dma;
   while (head != tail) {
@@ -541,11 +575,16 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
     }
     head = head + 1 == count ? 0 : head + 1;
   }
-  ctx.Set(head_reg, head);
+  if (tx.head != nullptr) {
+    ctx.Set(*tx.head, head);
+  } else {
+    ctx.Set(head_reg, head);
+  }
   if (!old) {
-    const uint64_t wbal = ctx.Get(TxQueueRegister(q, kTdwbal));
+    const uint64_t wbal = get(tx.write_back_low, TxQueueRegister(q, kTdwbal));
     if (wbal & 1) {
-      const uint64_t at = ctx.Get(TxQueueRegister(q, kTdwbah)) << 32 | (wbal & ~uint64_t{3});
+      const uint64_t at = get(tx.write_back_high, TxQueueRegister(q, kTdwbah)) << 32 |
+                          (wbal & ~uint64_t{3});
       if (uint8_t* word = Host(at, 4)) Store32(word, head);
     }
   }

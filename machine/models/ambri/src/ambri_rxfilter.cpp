@@ -172,6 +172,7 @@ void RxFilterPart::Reset(HookContext&) {
 void RxFilterPart::SetFaults(const RxFilterFaults& faults) {
   std::lock_guard<std::mutex> lock(mu_);
   faults_ = faults;
+  open_addresses_.store(faults_.open_addresses, std::memory_order_release);
 }
 
 uint32_t RxFilterPart::wake_status() const {
@@ -180,16 +181,15 @@ uint32_t RxFilterPart::wake_status() const {
 }
 
 bool RxFilterPart::AdmitsUnprogrammed() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return faults_.open_addresses;
+  return open_addresses_.load(std::memory_order_acquire);
 }
 
 RxFilterPart::Verdict RxFilterPart::Classify(std::span<const uint8_t> f, uint32_t mrqc,
                                              uint32_t rxcsum) const {
-  std::lock_guard<std::mutex> lock(mu_);
   Verdict v;
   const Layers l = Parse(f);
-  if (l.l3 == 0) return v;
+  if (l.l3 == 0) return v;  // no filter looks at a frame without an IP layer
+  std::lock_guard<std::mutex> lock(mu_);
   const uint32_t queue_fault = faults_.wrong_queue ? 1 : 0;
   // EtherType filters.
   for (uint32_t n = 0; z_ && n < kEtherTypeFilters && !v.steered; n++) {
@@ -305,6 +305,7 @@ void RxFilterPart::AddFaults(FaultRegistry& faults) {
     faults.AddFlag(std::string("rxfilter.") + name, what, [this, field](bool on) {
       std::lock_guard<std::mutex> lock(mu_);
       faults_.*field = on;
+      open_addresses_.store(faults_.open_addresses, std::memory_order_release);
     });
   };
   flag("wrong_queue", "a steered frame lands one queue further", &RxFilterFaults::wrong_queue);

@@ -251,12 +251,14 @@ bool SecurityPart::TransmitIpSec(std::vector<uint8_t>& f, const TxRequest& reque
 bool SecurityPart::Receive(std::span<const uint8_t> frame, std::vector<uint8_t>& out,
                            RxBits& bits) {
   bits = RxBits{};
+  auto checking = [this] { return (macshield_ && ms_rx_mode_ != 0) || (ipsec_ && ipsec_rx_on_); };
+  // Neither receive check is on: nothing to look at, and no copy per frame.
+  if (!checking()) return false;
   std::vector<uint8_t> f;
   bool secured = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    // Neither receive check is on: nothing to look at, and no copy per frame.
-    if (!(macshield_ && ms_rx_mode_ != 0) && !(ipsec_ && ipsec_rx_on_)) return false;
+    if (!checking()) return false;
     f.assign(frame.begin(), frame.end());
     if (macshield_) secured = ReceiveMacshieldLocked(f, bits);
     if (ipsec_) secured = ReceiveIpSecLocked(f, bits) || secured;

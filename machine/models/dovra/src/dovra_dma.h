@@ -122,6 +122,18 @@ class RingDma final : public ModelPart {
     bool vlan = false;
     uint16_t vlan_tag = 0;
   };
+  // A transmit queue's registers, held once attached (null where the MAC
+  // type has none: those are looked up, and found missing, per access).
+  struct TxRegisters {
+    Register* control = nullptr;
+    Register* base_low = nullptr;
+    Register* base_high = nullptr;
+    Register* length = nullptr;
+    Register* head = nullptr;
+    Register* tail = nullptr;
+    Register* write_back_low = nullptr;
+    Register* write_back_high = nullptr;
+  };
   // The receive queue of a frame that its pool does not receive.
   static constexpr uint32_t kRefused = 0xFFFFFFFF;
 
@@ -155,6 +167,9 @@ class RingDma final : public ModelPart {
 
   // Under the register file's lock.
   std::vector<TxQueue> tx_;
+  std::vector<TxRegisters> tx_registers_;
+  Register* dma_tx_control_ = nullptr;
+  Register* loopback_control_ = nullptr;  // HLREG0
   std::vector<std::vector<uint8_t>> sent_;  // frames of one descriptor chain
   uint32_t routing_queue_ = 0;              // the transmit queue of the frame being routed
 

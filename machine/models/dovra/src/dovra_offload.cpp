@@ -168,15 +168,17 @@ void Port::HookOffload() {
   SetTransmitOffload([this](HookContext& ctx, const TransmitFrame& frame,
                             std::vector<std::vector<uint8_t>>& frames) {
     const size_t first = frames.size();
-    OffloadFrame(ctx, frame, frames);
-    if (device_.mac_type() == kMacA || frame.queue >= 8 || cm_tag_missing_.load()) return;
-    if (!((ctx.Get(kBcnControl) >> frame.queue) & 1)) return;
+    const bool gathered = OffloadFrame(ctx, frame, frames);
+    if (device_.mac_type() == kMacA || frame.queue >= 8 || cm_tag_missing_.load()) return gathered;
+    if (!((ctx.Get(kBcnControl) >> frame.queue) & 1)) return gathered;
+    if (gathered) frames.push_back(frame.data);  // the tag goes into a copy
     const auto type = static_cast<uint16_t>(ctx.Get(kBcnEtherType) >> 16);
     for (size_t i = first; i < frames.size(); i++) InsertCmTag(frames[i], frame.queue, type);
+    return false;
   });
 }
 
-void Port::OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
+bool Port::OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
                         std::vector<std::vector<uint8_t>>& frames) {
   {
     TxRequest r;
@@ -188,8 +190,7 @@ void Port::OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
     constexpr uint32_t kAsks = kCmdVlan | kCmdTse | kCmdMacshield | kCmdTimestamp;
     if (r.legacy || (!(r.data_w2 & kAsks) &&
                      !(r.data_w3 & (kOptUseContext | kOptIp | kOptL4 | kOptIpSec)))) {
-      frames.push_back(frame.data);
-      return;
+      return true;
     }
     r.has_context = frame.has_context;
     std::memcpy(r.context, frame.context.data(), 16);
@@ -208,6 +209,7 @@ void Port::OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
                    }
                  });
   }
+  return false;
 }
 
 // ---- Receive offloads ----

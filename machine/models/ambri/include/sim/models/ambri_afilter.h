@@ -47,6 +47,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -105,6 +106,8 @@ class AddressFilterPart : public ModelPart {
   void Stored(uint32_t entry, uint32_t instance, uint32_t value);
   void AttachStoreHooks(RegisterFile& regs);
   bool DiscardsLocked(uint32_t bank, std::span<const uint8_t> frame) const;
+  // The block is on (both bits of its control).
+  bool Blocking() const;
 
   bool fitted_;
   bool ambri_y_ = false;
@@ -113,7 +116,9 @@ class AddressFilterPart : public ModelPart {
   std::unique_ptr<RegisterFile> indirect_;
 
   mutable std::mutex mu_;  // guards the copy of the rules below
-  uint32_t block_ = 0;
+  // Written under mu_; read without it too, so a frame asks nothing of the
+  // lock while the block is off.
+  std::atomic<uint32_t> block_{0};
   Rule rules_[2][kFilterRules] = {};
 };
 

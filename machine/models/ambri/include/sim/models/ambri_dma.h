@@ -278,6 +278,9 @@ class AmbriDma : public ModelPart {
   // Out to the wire: the tap sees the frame and the peer receives it.
   void SendToWire(std::span<const uint8_t> frame);
   void FinishFrame(HookContext& ctx, TxQueue& tx, bool tse);
+  // The transmit queues' registers from first on (0: the low block, 4: the
+  // high one), held for Transmit.
+  void HoldTxRegisters(RegisterFile& r, uint32_t first);
   // queue: the receive queue, -1 for the one the filters choose.
   bool DeliverLocked(std::span<const uint8_t> frame, int queue = -1);
   bool PoolsOnLocked() const;
@@ -330,6 +333,7 @@ class AmbriDma : public ModelPart {
   size_t held_bytes_[kQueues] = {};
 
   std::vector<TxQueue> tx_;  // guarded by the register file's lock
+  Register* tx_control_ = nullptr;
   int tx_source_ = -1;       // the queue being sent from (register file's lock)
   bool vf_queues_ = false;
   bool filter_window_ = false;

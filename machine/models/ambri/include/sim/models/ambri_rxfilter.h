@@ -157,6 +157,8 @@ class RxFilterPart : public ModelPart {
   uint32_t wake_filters_ = 0;
   uint32_t wake_status_ = 0;
   RxFilterFaults faults_;
+  // faults_.open_addresses, read by every frame without the lock.
+  std::atomic<bool> open_addresses_{false};
 };
 
 }  // namespace sim::ambri

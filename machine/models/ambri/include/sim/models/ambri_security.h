@@ -186,8 +186,10 @@ class SecurityPart : public ModelPart {
   uint32_t rx_used_ = 0;
   int rx_selected_ = -1;  // the entry the last search loaded
   uint64_t busy_until_ns_ = 0;
-  bool ipsec_rx_on_ = false;
-  uint32_t ms_rx_mode_ = 0;
+  // Written under mu_; read without it too, so a frame asks nothing of the
+  // lock while neither receive check is on.
+  std::atomic<bool> ipsec_rx_on_{false};
+  std::atomic<uint32_t> ms_rx_mode_{0};
   std::array<uint32_t, 4> ms_rx_key_{};
   uint32_t ms_rx_sci_low_ = 0, ms_rx_sci_high_ = 0;
 };

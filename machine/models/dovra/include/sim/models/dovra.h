@@ -621,8 +621,10 @@ class Port {
   // Where a frame goes that MAC loopback does not take (the loopback part's).
   using TransmitRoute = std::function<void(HookContext&, std::span<const uint8_t>)>;
   // Turns a finished descriptor chain into the frames sent (the offload
-  // part's); without one the gathered frame is sent as it is.
-  using TransmitOffload = std::function<void(HookContext&, const TransmitFrame&,
+  // part's); true when the gathered frame goes out as it is (frames left
+  // as they were, so the frame is not copied). Without one the gathered
+  // frame is sent as it is.
+  using TransmitOffload = std::function<bool(HookContext&, const TransmitFrame&,
                                              std::vector<std::vector<uint8_t>>& frames)>;
   // Told of every frame sent (transmit true, before it is routed) and every
   // frame received (once stored), with the queue it was sent from or stored
@@ -818,7 +820,8 @@ class Port {
   // ---- end of rings and DMA ----
   // ---- Transmit offloads (dovra_offload.cpp) ----
   void HookOffload();
-  void OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
+  // True when the frame goes out as gathered (nothing added to frames).
+  bool OffloadFrame(HookContext& ctx, const TransmitFrame& frame,
                     std::vector<std::vector<uint8_t>>& frames);
   TransmitSecurity tx_security_;
   // The receive offloads' marks of a frame (dovra_offload.cpp); the NFS
