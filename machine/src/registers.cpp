@@ -63,8 +63,17 @@ RegisterFile::RegisterFile(uint64_t size, std::span<const RegisterSpec> table) :
       regs_.push_back(r);
     }
   }
-  std::stable_sort(regs_.begin(), regs_.end(),
-                   [](const Register& a, const Register& b) { return a.offset < b.offset; });
+  // By offset, the table's order kept among equals (they are refused below
+  // as overlapping): the order is sorted as pairs, then applied once.
+  std::vector<std::pair<uint32_t, uint32_t>> order(regs_.size());
+  for (size_t k = 0; k < regs_.size(); ++k) order[k] = {regs_[k].offset, static_cast<uint32_t>(k)};
+  if (!std::is_sorted(order.begin(), order.end())) {
+    std::sort(order.begin(), order.end());
+    std::vector<Register> sorted;
+    sorted.reserve(regs_.size());
+    for (const auto& entry : order) sorted.push_back(regs_[entry.second]);
+    regs_.swap(sorted);
+  }
   for (size_t k = 0; k + 1 < regs_.size(); ++k) {
     if (regs_[k].offset + regs_[k].width > regs_[k + 1].offset)
       throw MachineError(Describe(rows_[regs_[k + 1].row].spec) + ": it overlaps " +
@@ -137,34 +146,29 @@ void RegisterFile::AddMemory(uint32_t offset, uint32_t length) {
   for (uint32_t d = offset / 4; d < (offset + length) / 4; ++d) Slot(d) = tag;
 }
 
+RegisterFile::Row& RegisterFile::RowDeclaredAt(uint32_t offset) {
+  // The row's first element is the register that starts at its offset.
+  const Register* r = Locate(offset);
+  if (r == nullptr || r->offset != offset || rows_[r->row].spec.offset != offset)
+    throw MachineError("no register row declared at " + Hex(offset));
+  return rows_[r->row];
+}
+
+void RegisterFile::UpdateRowLockFree(const Row& row) {
+  const uint32_t stride = row.spec.stride ? row.spec.stride : row.spec.width;
+  for (uint32_t e = 0; e < row.spec.count; ++e) UpdateLockFree(RegisterAt(row.spec.offset + e * stride));
+}
+
 void RegisterFile::OnRead(uint32_t offset, ReadHook hook) {
-  for (Row& row : rows_) {
-    if (row.spec.offset == offset) {
-      row.on_read = std::move(hook);
-      // Only this row's registers change their access path.
-      const auto index = static_cast<uint32_t>(&row - rows_.data());
-      for (Register& r : regs_) {
-        if (r.row == index) UpdateLockFree(r);
-      }
-      return;
-    }
-  }
-  throw MachineError("no register row declared at " + Hex(offset));
+  Row& row = RowDeclaredAt(offset);
+  row.on_read = std::move(hook);
+  UpdateRowLockFree(row);  // only this row's registers change their access path
 }
 
 void RegisterFile::OnWrite(uint32_t offset, WriteHook hook) {
-  for (Row& row : rows_) {
-    if (row.spec.offset == offset) {
-      row.on_write = std::move(hook);
-      // Only this row's registers change their access path.
-      const auto index = static_cast<uint32_t>(&row - rows_.data());
-      for (Register& r : regs_) {
-        if (r.row == index) UpdateLockFree(r);
-      }
-      return;
-    }
-  }
-  throw MachineError("no register row declared at " + Hex(offset));
+  Row& row = RowDeclaredAt(offset);
+  row.on_write = std::move(hook);
+  UpdateRowLockFree(row);
 }
 
 uint64_t RegisterFile::NowLocked() {

@@ -136,6 +136,12 @@ class HookContext {
   // lookup: for the registers a model reads on every frame.
   uint64_t Get(Register& r);
   void Set(Register& r, uint64_t value);
+  // A register held where the model has one (RegisterFile::HoldIfAny),
+  // else looked up at offset (and, where none is there, found missing).
+  uint64_t Get(Register* held, uint32_t offset) { return held ? Get(*held) : Get(offset); }
+  void Set(Register* held, uint32_t offset, uint64_t value) {
+    held ? Set(*held, value) : Set(offset, value);
+  }
   Register& At(uint32_t offset);
   // The bytes of a memory range (AddMemory) at offset, length inside it.
   uint8_t* Memory(uint32_t offset, uint32_t length);
@@ -193,6 +199,8 @@ class RegisterFile : public MmioTarget {
   // HookContext::Get and Set (registers never move once the file is
   // built). Throws MachineError when no register is there.
   Register& Hold(uint32_t offset) { return RegisterAt(offset); }
+  // The same, null where no register holds offset.
+  Register* HoldIfAny(uint32_t offset) { return Locate(offset); }
 
   // Offset of element `index` of the row named `name`.
   std::optional<uint32_t> Find(std::string_view name, uint32_t index = 0) const;
@@ -241,6 +249,9 @@ class RegisterFile : public MmioTarget {
     return lock_free_[&r - regs_.data()].load(std::memory_order_acquire);
   }
   void UpdateLockFree(Register& r);
+  // Throws MachineError when no row starts at offset.
+  Row& RowDeclaredAt(uint32_t offset);
+  void UpdateRowLockFree(const Row& row);
   bool ActionDue() const;
   // A lock-free change starts only outside a section (false: take the lock).
   bool BeginChange();

@@ -469,7 +469,7 @@ uint8_t* AmbriDma::Host(uint64_t phys, uint64_t length) const {
 // ---- Transmit ----
 
 void AmbriDma::HoldTxRegisters(RegisterFile& r, uint32_t first) {
-  auto hold = [&r](uint32_t offset) { return r.HasRegisterAt(offset) ? &r.Hold(offset) : nullptr; };
+  auto hold = [&r](uint32_t offset) { return r.HoldIfAny(offset); };
   tx_control_ = hold(kTxCtrl);
   const uint32_t last = first == 0 ? 4 : kQueues;
   for (uint32_t q = first; q < last; q++) {
@@ -488,9 +488,7 @@ void AmbriDma::HoldTxRegisters(RegisterFile& r, uint32_t first) {
 
 void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   TxQueue& tx = tx_[q];
-  auto get = [&ctx](Register* held, uint32_t offset) {
-    return held != nullptr ? ctx.Get(*held) : ctx.Get(offset);
-  };
+  auto get = [&ctx](Register* held, uint32_t offset) { return ctx.Get(held, offset); };
   if (!gate_ && !(get(tx_control_, kTxCtrl) & kTctlEnable)) return;
   if (q >= kPfQueues) {
     const uint32_t vf = (q - kPfQueues) / 2;
@@ -575,11 +573,7 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
     }
     head = head + 1 == count ? 0 : head + 1;
   }
-  if (tx.head != nullptr) {
-    ctx.Set(*tx.head, head);
-  } else {
-    ctx.Set(head_reg, head);
-  }
+  ctx.Set(tx.head, head_reg, head);
   if (!old) {
     const uint64_t wbal = get(tx.write_back_low, TxQueueRegister(q, kTdwbal));
     if (wbal & 1) {

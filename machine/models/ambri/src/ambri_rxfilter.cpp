@@ -119,6 +119,10 @@ void RxFilterPart::AddRows(std::vector<RegisterSpec>& rows) const {
 }
 
 void RxFilterPart::Attach(RegisterFile& regs) {
+  // Read for every frame sent (TagSent).
+  ctrl_ext_ = regs.HoldIfAny(kCtrlExt);
+  bcn_control_ = regs.HoldIfAny(kBcnControl);
+  bcn_ether_type_ = regs.HoldIfAny(kBcnEtherType);
   const uint16_t device_id = device_id_;
   const std::function<void(uint32_t, uint32_t)> ether_type_written = ether_type_written_;
   const unsigned type = nalids::AmbriMacTypeOf(device_id);
@@ -285,8 +289,9 @@ void RxFilterPart::Arrived(std::span<const uint8_t> f, bool exact, const uint8_t
 
 void RxFilterPart::TagSent(HookContext& ctx, std::vector<uint8_t>& f, uint32_t q) const {
   if (!z_ || f.size() < 14) return;
-  const bool on = (ctx.Get(kCtrlExt) & kCtrlExtBcn) && (ctx.Get(kBcnControl) & 3) == 3 &&
-                  (ctx.Get(kBcnEtherType) >> 16) == kCongestionEtherType;
+  const bool on = (ctx.Get(ctrl_ext_, kCtrlExt) & kCtrlExtBcn) &&
+                  (ctx.Get(bcn_control_, kBcnControl) & 3) == 3 &&
+                  (ctx.Get(bcn_ether_type_, kBcnEtherType) >> 16) == kCongestionEtherType;
   if (!on) return;
   std::lock_guard<std::mutex> lock(mu_);
   if (faults_.no_cm_tag) return;

@@ -249,7 +249,7 @@ void RingDma::Attach(RegisterFile& f) {
   steer_.Hook(f, mu_);
   f.OnWrite(TxBlock(0) + kTdt,
             [this](HookContext& ctx, Register& x, const WriteEvent&) { Transmit(ctx, x.index); });
-  auto hold = [&f](uint32_t offset) { return f.HasRegisterAt(offset) ? &f.Hold(offset) : nullptr; };
+  auto hold = [&f](uint32_t offset) { return f.HoldIfAny(offset); };
   tx_registers_.assign(tx_queues_, TxRegisters{});
   for (uint32_t q = 0; q < tx_queues_; q++) {
     const uint32_t block = TxBlock(q);
@@ -338,26 +338,18 @@ uint8_t* RingDma::Host(uint64_t phys, uint64_t length) const {
 
 // ---- Transmit ----
 
-namespace {
-
-uint64_t GetHeld(HookContext& ctx, Register* held, uint32_t offset) {
-  return held != nullptr ? ctx.Get(*held) : ctx.Get(offset);
-}
-
-}  // namespace
-
 void RingDma::Transmit(HookContext& ctx, uint32_t q) {
   if (q >= tx_queues_) return;
   const uint32_t block = TxBlock(q);
   static const TxRegisters kNone;
   const TxRegisters& r = q < tx_registers_.size() ? tx_registers_[q] : kNone;
-  if (!(GetHeld(ctx, r.control, block + kTxdctl) & kQueueEnable)) return;
-  if (mac_ != kMacA && !(GetHeld(ctx, dma_tx_control_, kDmaTxCtl) & kDmaTxEnable)) return;
-  const uint64_t base = GetHeld(ctx, r.base_high, block + kTdbah) << 32 |
-                        (GetHeld(ctx, r.base_low, block + kTdbal) & ~uint64_t{0x7F});
-  const uint32_t count = static_cast<uint32_t>(GetHeld(ctx, r.length, block + kTdlen) / 16);
-  uint32_t head = static_cast<uint32_t>(GetHeld(ctx, r.head, block + kTdh));
-  const uint32_t tail = static_cast<uint32_t>(GetHeld(ctx, r.tail, block + kTdt));
+  if (!(ctx.Get(r.control, block + kTxdctl) & kQueueEnable)) return;
+  if (mac_ != kMacA && !(ctx.Get(dma_tx_control_, kDmaTxCtl) & kDmaTxEnable)) return;
+  const uint64_t base = ctx.Get(r.base_high, block + kTdbah) << 32 |
+                        (ctx.Get(r.base_low, block + kTdbal) & ~uint64_t{0x7F});
+  const uint32_t count = static_cast<uint32_t>(ctx.Get(r.length, block + kTdlen) / 16);
+  uint32_t head = static_cast<uint32_t>(ctx.Get(r.head, block + kTdh));
+  const uint32_t tail = static_cast<uint32_t>(ctx.Get(r.tail, block + kTdt));
   if (count == 0 || head >= count || tail >= count) return;
   uint8_t* ring = Host(base, uint64_t{count} * 16);
   if (ring == nullptr) return;
@@ -421,15 +413,11 @@ void RingDma::Transmit(HookContext& ctx, uint32_t q) {
     }
     head = head + 1 == count ? 0 : head + 1;
   }
-  if (r.head != nullptr) {
-    ctx.Set(*r.head, head);
-  } else {
-    ctx.Set(block + kTdh, head);
-  }
-  const uint64_t wbal = GetHeld(ctx, r.write_back_low, block + kTdwbal);
+  ctx.Set(r.head, block + kTdh, head);
+  const uint64_t wbal = ctx.Get(r.write_back_low, block + kTdwbal);
   if (wbal & kTdwbEnable) {
     const uint64_t at =
-        GetHeld(ctx, r.write_back_high, block + kTdwbah) << 32 | (wbal & ~uint64_t{3});
+        ctx.Get(r.write_back_high, block + kTdwbah) << 32 | (wbal & ~uint64_t{3});
     if (uint8_t* word = Host(at, 4)) Store32(word, head);
   }
   if (written_back) causes_.fetch_or(kDmaCauseTx);
@@ -467,7 +455,7 @@ void RingDma::RouteFrame(HookContext& ctx, uint32_t queue, std::span<const uint8
     return;  // lost
   }
   if (port_.sriov_ && port_.sriov_->SwitchFrame(ctx, routing_queue_, frame)) return;
-  if (GetHeld(ctx, loopback_control_, kHlreg0) & kHlreg0Loopback) {
+  if (ctx.Get(loopback_control_, kHlreg0) & kHlreg0Loopback) {
     if (!port_.HoldForCoalescing(ctx, frame)) ReceiveFrame(frame);
     return;
   }

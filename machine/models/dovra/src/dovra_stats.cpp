@@ -2,6 +2,7 @@
 // a Dovra port.
 #include "dovra_stats.h"
 
+#include <array>
 #include <iterator>
 #include <utility>
 
@@ -105,7 +106,7 @@ void Statistics::AddRows(std::vector<RegisterSpec>& rows) const {
 }
 
 uint32_t Statistics::FifoLoad(HookContext& ctx, bool tx, uint32_t dword, uint32_t stored) {
-  if (ctx.Get(tx ? kEccCheckTx : kEccCheckRx) != 0) return 0;
+  if (ctx.Get(tx ? ecc_check_tx_ : ecc_check_rx_, tx ? kEccCheckTx : kEccCheckRx) != 0) return 0;
   if (!fifo_faults_.load(std::memory_order_acquire)) return stored;
   std::lock_guard lock(mu_);
   const std::map<uint32_t, uint32_t>& stuck = tx ? tx_stuck_ : rx_stuck_;
@@ -144,10 +145,16 @@ void Statistics::AddFaults(FaultRegistry& r) {
 void Statistics::Attach(RegisterFile& f) {
   const Window rx{kRxPbAddress, kRxPbData, a() ? 16u : 32u, false};
   const Window tx{kTxPbAddress, kTxPbData, 16, mac_ == kMacB};
+  ecc_check_rx_ = f.HoldIfAny(kEccCheckRx);
+  ecc_check_tx_ = f.HoldIfAny(kEccCheckTx);
   for (const auto& window : {std::pair{rx, false}, std::pair{tx, true}}) {
     const Window w = window.first;
     const bool transmit = window.second;
-    f.OnWrite(w.address, [this, w, transmit](HookContext& ctx, Register&, const WriteEvent& ev) {
+    // The window's data registers, held: the FIFO test moves every line.
+    std::array<Register*, 8> data{};
+    for (uint32_t i = 0; i < w.width / 4 && i < data.size(); i++) data[i] = f.HoldIfAny(w.data + 4 * i);
+    f.OnWrite(w.address, [this, w, transmit, data](HookContext& ctx, Register&,
+                                                   const WriteEvent& ev) {
       const uint32_t value = static_cast<uint32_t>(ev.written);
       std::vector<uint32_t>& ram = packet_buffer(transmit);
       uint32_t row = value & kPbRowMask;
@@ -155,10 +162,11 @@ void Statistics::Attach(RegisterFile& f) {
       const uint32_t line = row / w.width * w.width / 4;  // first dword of the line
       for (uint32_t i = 0; i < w.width / 4; i++) {
         if (line + i >= ram.size()) return;
+        Register* held = i < data.size() ? data[i] : nullptr;
         if (value & kPbWrite) {
-          ram[line + i] = static_cast<uint32_t>(ctx.Get(w.data + 4 * i));
+          ram[line + i] = static_cast<uint32_t>(ctx.Get(held, w.data + 4 * i));
         } else {
-          ctx.Set(w.data + 4 * i, FifoLoad(ctx, transmit, line + i, ram[line + i]));
+          ctx.Set(held, w.data + 4 * i, FifoLoad(ctx, transmit, line + i, ram[line + i]));
         }
       }
     });

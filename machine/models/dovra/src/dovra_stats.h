@@ -72,6 +72,8 @@ class Statistics final : public ModelPart {
   // region's ECC check register is set, a stuck dword's value, else the
   // stored one.
   uint32_t FifoLoad(HookContext& ctx, bool tx, uint32_t dword, uint32_t stored);
+  Register* ecc_check_rx_ = nullptr;  // held once attached (null where none)
+  Register* ecc_check_tx_ = nullptr;
 
  private:
   // The counts' slots: the counters of every frame, then 16 per-queue

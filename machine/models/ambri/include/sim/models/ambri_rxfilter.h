@@ -159,6 +159,10 @@ class RxFilterPart : public ModelPart {
   RxFilterFaults faults_;
   // faults_.open_addresses, read by every frame without the lock.
   std::atomic<bool> open_addresses_{false};
+  // The congestion-tag registers, held once attached (null where none).
+  Register* ctrl_ext_ = nullptr;
+  Register* bcn_control_ = nullptr;
+  Register* bcn_ether_type_ = nullptr;
 };
 
 }  // namespace sim::ambri
