@@ -178,6 +178,10 @@ void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi
   mta_ = r.Find("MTA").value_or(0);
   vlan_ = r.Find("VLAN_FILTER").value_or(0);
   has_serdes_ = r.HasRegisterAt(kSerdesCtl);
+  // Read for every frame sent (Route).
+  rx_control_ = r.HoldIfAny(kRctl);
+  serdes_control_ = r.HoldIfAny(kSerdesCtl);
+  dmac_control_ = r.HoldIfAny(kDmacr);
 
   // Receive rings: the values live in the engine, where a peer port reaches
   // them.
@@ -685,13 +689,14 @@ void AmbriDma::Route(HookContext& ctx, std::span<const uint8_t> frame) {
     return;
   }
   if (stamp_sent_) stamp_sent_(frame);
-  if (has_dmac_ && (ctx.Get(kDmacr) & 0x80000000u)) dmac_frames_.fetch_add(1);
+  if (has_dmac_ && (ctx.Get(dmac_control_, kDmacr) & 0x80000000u)) dmac_frames_.fetch_add(1);
   for (uint32_t n = drop_frames_.load(); n != 0;) {
     if (drop_frames_.compare_exchange_weak(n, n - 1)) return;  // lost
   }
   const bool link = link_up_ ? link_up_() : true;
-  bool loop = (ctx.Get(kRctl) & kRctlLoopback) != 0 || (phy_loopback_ && phy_loopback_()) ||
-              (has_serdes_ && (ctx.Get(kSerdesCtl) & 0xFFFF) == kSerdesLoopback) ||
+  bool loop = (ctx.Get(rx_control_, kRctl) & kRctlLoopback) != 0 ||
+              (phy_loopback_ && phy_loopback_()) ||
+              (has_serdes_ && (ctx.Get(serdes_control_, kSerdesCtl) & 0xFFFF) == kSerdesLoopback) ||
               (mphy_loopback_ && mphy_loopback_());
   if (!loop && link && plug_.load()) loop = true;
   if (loop) {

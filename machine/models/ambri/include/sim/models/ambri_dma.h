@@ -334,6 +334,9 @@ class AmbriDma : public ModelPart {
 
   std::vector<TxQueue> tx_;  // guarded by the register file's lock
   Register* tx_control_ = nullptr;
+  Register* rx_control_ = nullptr;
+  Register* serdes_control_ = nullptr;
+  Register* dmac_control_ = nullptr;
   int tx_source_ = -1;       // the queue being sent from (register file's lock)
   bool vf_queues_ = false;
   bool filter_window_ = false;
