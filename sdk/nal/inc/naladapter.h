@@ -570,7 +570,23 @@ inline constexpr u32 NAL_EXTERNAL_PHY_NVM_FLASH = 2;
 
 // TRUE when Handle stands in the handle table. Nothing is dereferenced.
 BOOLEAN _NalIsAdapterHandleValid(NAL_ADAPTER_HANDLE Handle, const char* File, u32 Line);
-#define _NalIsHandleValid(Handle) _NalIsAdapterHandleValid((Handle), __FILE__, __LINE__)
+// The handle table and the entry where the last check found its handle
+// (device_i.cpp); entries are read whole, with acquire.
+extern NAL_ADAPTER_HANDLE Global_AdapterHandleTable[];
+extern u32 Global_LastHandleEntry;
+// The same check with the entry of the last one compared in place: checks
+// come in long runs on one adapter (every register access makes one), and
+// the call is left for the others.
+inline BOOLEAN _NalIsAdapterHandleValidHere(NAL_ADAPTER_HANDLE Handle, const char* File,
+                                            u32 Line) {
+  const u32 Last = __atomic_load_n(&Global_LastHandleEntry, __ATOMIC_RELAXED);
+  if (Handle != nullptr &&
+      __atomic_load_n(&Global_AdapterHandleTable[Last], __ATOMIC_ACQUIRE) == Handle) {
+    return TRUE;
+  }
+  return _NalIsAdapterHandleValid(Handle, File, Line);
+}
+#define _NalIsHandleValid(Handle) _NalIsAdapterHandleValidHere((Handle), __FILE__, __LINE__)
 
 inline NAL_ADAPTER_STRUCTURE* _NalHandleToStructurePtr(NAL_ADAPTER_HANDLE Handle) {
   return static_cast<NAL_ADAPTER_STRUCTURE*>(Handle);

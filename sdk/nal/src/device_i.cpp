@@ -26,8 +26,9 @@ void _NalClearAdapterHandleTable() {
 }
 
 // The entry where the last handle check found its handle: checks come in long
-// runs on one adapter, and this entry is compared first.
-static u32 Global_LastHandleEntry = 0;
+// runs on one adapter, and this entry is compared first (also in place, by
+// _NalIsAdapterHandleValidHere).
+u32 Global_LastHandleEntry = 0;
 
 BOOLEAN _NalIsAdapterHandleValid(NAL_ADAPTER_HANDLE Handle, const char* File, u32 Line) {
   (void)File;

@@ -9,7 +9,7 @@
 #define NAL_OP(Index, Member, Ret, Bad, Empty, Check, Params, Args)          \
   Ret Nal##Member(NAL_ADAPTER_HANDLE Handle NAL_OP_PARAMS Params) {          \
     Ret const Invalid = static_cast<Ret>(Bad);                               \
-    if (!_NalIsAdapterHandleValid(Handle, __FILE__, __LINE__)) {             \
+    if (!_NalIsAdapterHandleValidHere(Handle, __FILE__, __LINE__)) {             \
       return Invalid;                                                        \
     }                                                                        \
     Check;                                                                   \

@@ -45,7 +45,7 @@ inline NAL_ADAPTER_INTERFACE& NalSlots(NAL_ADAPTER_HANDLE Handle) {
   return _NalHandleToStructurePtr(Handle)->NalInterface;
 }
 
-#define NAL_HANDLE_VALID(Handle) _NalIsAdapterHandleValid((Handle), __FILE__, __LINE__)
+#define NAL_HANDLE_VALID(Handle) _NalIsAdapterHandleValidHere((Handle), __FILE__, __LINE__)
 
 // The entry trace of the outside-PHY NVM routines.
 inline void _NalTraceEntry(const char* Name) {
