@@ -290,7 +290,11 @@ bool DeviceControl(Handle device, uint32_t code, void* in, uint32_t in_size, voi
     }
     found = handle->entry();
     entry = found.get();
-    if (last != nullptr) *last = entry->owned ? LastDevice{} : LastDevice{device, removals, found};
+    if (last != nullptr) {
+      // The thread's marks stay with its record.
+      *last = entry->owned ? LastDevice{kInvalidHandle, 0, nullptr, last->marks}
+                           : LastDevice{device, removals, found, last->marks};
+    }
   }
   DeviceCall call(*entry, last != nullptr ? last->marks : nullptr);
   DeviceObject* object = call.device();

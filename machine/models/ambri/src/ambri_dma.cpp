@@ -38,14 +38,17 @@ struct AmbriDma::TxQueue {
   uint32_t security_w2 = 0, security_w3 = 0;
   // The queue's registers, held once the function is attached (null where
   // the model has none: those are looked up, and found missing, per access).
-  Register* base_low = nullptr;
-  Register* base_high = nullptr;
-  Register* length = nullptr;
-  Register* head = nullptr;
-  Register* tail = nullptr;
-  Register* control = nullptr;
-  Register* write_back_low = nullptr;
-  Register* write_back_high = nullptr;
+  // A device reset keeps them.
+  struct Held {
+    Register* base_low = nullptr;
+    Register* base_high = nullptr;
+    Register* length = nullptr;
+    Register* head = nullptr;
+    Register* tail = nullptr;
+    Register* control = nullptr;
+    Register* write_back_low = nullptr;
+    Register* write_back_high = nullptr;
+  } held;
 };
 
 AmbriDma::AmbriDma(DeviceModel& owner, DescriptorLayout layout, bool old_map)
@@ -324,7 +327,11 @@ void AmbriDma::AttachFunction(RegisterFile& r, PciDevice& function, uint32_t msi
 }
 
 void AmbriDma::Reset(HookContext& ctx) {
-  for (TxQueue& q : tx_) q = TxQueue{};
+  for (TxQueue& q : tx_) {
+    const TxQueue::Held held = q.held;
+    q = TxQueue{};
+    q.held = held;
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (RxQueue& q : rx_) q = RxQueue{};
@@ -479,14 +486,14 @@ void AmbriDma::HoldTxRegisters(RegisterFile& r, uint32_t first) {
   for (uint32_t q = first; q < last; q++) {
     TxQueue& tx = tx_[q];
     const bool old = old_map_ && q == 0;
-    tx.base_low = hold(old ? 0x0420 : TxQueueRegister(q, kTdbal));
-    tx.base_high = hold(old ? 0x0424 : TxQueueRegister(q, kTdbah));
-    tx.length = hold(old ? 0x0428 : TxQueueRegister(q, kTdlen));
-    tx.head = hold(old ? kOldTdh : TxQueueRegister(q, kTdh));
-    tx.tail = hold(old ? kOldTdt : TxQueueRegister(q, kTdt));
-    tx.control = hold(TxQueueRegister(q, kTxdctl));
-    tx.write_back_low = old ? nullptr : hold(TxQueueRegister(q, kTdwbal));
-    tx.write_back_high = old ? nullptr : hold(TxQueueRegister(q, kTdwbah));
+    tx.held.base_low = hold(old ? 0x0420 : TxQueueRegister(q, kTdbal));
+    tx.held.base_high = hold(old ? 0x0424 : TxQueueRegister(q, kTdbah));
+    tx.held.length = hold(old ? 0x0428 : TxQueueRegister(q, kTdlen));
+    tx.held.head = hold(old ? kOldTdh : TxQueueRegister(q, kTdh));
+    tx.held.tail = hold(old ? kOldTdt : TxQueueRegister(q, kTdt));
+    tx.held.control = hold(TxQueueRegister(q, kTxdctl));
+    tx.held.write_back_low = old ? nullptr : hold(TxQueueRegister(q, kTdwbal));
+    tx.held.write_back_high = old ? nullptr : hold(TxQueueRegister(q, kTdwbah));
   }
 }
 
@@ -497,7 +504,7 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   if (q >= kPfQueues) {
     const uint32_t vf = (q - kPfQueues) / 2;
     if (vf >= vf_count_.load() || !((vf_tx_.load() >> vf) & 1) ||
-        !(get(tx.control, TxQueueRegister(q, kTxdctl)) & kQueueEnable)) {
+        !(get(tx.held.control, TxQueueRegister(q, kTxdctl)) & kQueueEnable)) {
       return;
     }
   }
@@ -510,12 +517,12 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   const uint32_t head_reg = old ? kOldTdh : TxQueueRegister(q, kTdh);
   const uint32_t tail_reg = old ? kOldTdt : TxQueueRegister(q, kTdt);
   const uint64_t base =
-      get(tx.base_high, old ? 0x0424 : TxQueueRegister(q, kTdbah)) << 32 |
-      (get(tx.base_low, old ? 0x0420 : TxQueueRegister(q, kTdbal)) & ~uint64_t{0xF});
+      get(tx.held.base_high, old ? 0x0424 : TxQueueRegister(q, kTdbah)) << 32 |
+      (get(tx.held.base_low, old ? 0x0420 : TxQueueRegister(q, kTdbal)) & ~uint64_t{0xF});
   const uint32_t count =
-      static_cast<uint32_t>(get(tx.length, old ? 0x0428 : TxQueueRegister(q, kTdlen)) / 16);
-  uint32_t head = static_cast<uint32_t>(get(tx.head, head_reg));
-  uint32_t tail = static_cast<uint32_t>(get(tx.tail, tail_reg));
+      static_cast<uint32_t>(get(tx.held.length, old ? 0x0428 : TxQueueRegister(q, kTdlen)) / 16);
+  uint32_t head = static_cast<uint32_t>(get(tx.held.head, head_reg));
+  uint32_t tail = static_cast<uint32_t>(get(tx.held.tail, tail_reg));
   if (count == 0 || head >= count || tail >= count) return;
   uint8_t* ring = Host(base, uint64_t{count} * 16);
   if (ring == nullptr) return;
@@ -577,11 +584,11 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
     }
     head = head + 1 == count ? 0 : head + 1;
   }
-  ctx.Set(tx.head, head_reg, head);
+  ctx.Set(tx.held.head, head_reg, head);
   if (!old) {
-    const uint64_t wbal = get(tx.write_back_low, TxQueueRegister(q, kTdwbal));
+    const uint64_t wbal = get(tx.held.write_back_low, TxQueueRegister(q, kTdwbal));
     if (wbal & 1) {
-      const uint64_t at = get(tx.write_back_high, TxQueueRegister(q, kTdwbah)) << 32 |
+      const uint64_t at = get(tx.held.write_back_high, TxQueueRegister(q, kTdwbah)) << 32 |
                           (wbal & ~uint64_t{3});
       if (uint8_t* word = Host(at, 4)) Store32(word, head);
     }
