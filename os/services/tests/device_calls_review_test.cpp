@@ -110,11 +110,17 @@ TEST_P(NestedRemovalTest, RemovalWaitsForTheNestedCallAndLaterCallsFail) {
   testing::ResetAll();  // retires every link: no call is left marked on any
 }
 
+// The first case takes the first link past the record while no earlier call
+// has gone that deep (records pass from exited threads to new ones).
 INSTANTIATE_TEST_SUITE_P(Links, NestedRemovalTest,
-                         ::testing::Values(RemovalCase{0, false}, RemovalCase{3, false},
-                                           RemovalCase{7, false}, RemovalCase{8, false},
+                         ::testing::Values(RemovalCase{8, false}, RemovalCase{0, false},
+                                           RemovalCase{3, false}, RemovalCase{7, false},
                                            RemovalCase{11, false}, RemovalCase{0, true},
-                                           RemovalCase{9, true}));
+                                           RemovalCase{9, true}),
+                         [](const ::testing::TestParamInfo<RemovalCase>& info) {
+                           return (info.param.replace ? "Replaced" : "Unregistered") +
+                                  std::to_string(info.param.removed);
+                         });
 
 // A thread that keeps its handle (the path that skips the table lookup)
 // while the device is unregistered: no call is inside once UnregisterDevice
