@@ -68,6 +68,19 @@ TEST_P(AddressFilterTest, StuckRuleBitFailsItsPass) {
   }
 }
 
+// The block takes both enable bits: with one stuck off, nothing is
+// discarded and the test cannot pass (AmbriY: pass 0's frames get through;
+// the chipset groups also see the control read back wrong).
+TEST_P(AddressFilterTest, BlockWithOneEnableBitDoesNotPass) {
+  Open();
+  block().InjectFault(Entry(0), {.stuck_at_0 = 0x2});
+  const ZARO_STATUS status = _ZaroAmbriTestAddressFilters(node());
+  EXPECT_NE(status, NAL_SUCCESS);
+  if (GetParam() == ambr_AmbriY) {
+    EXPECT_EQ(status, ZARO_AMBRI_ADDRESS_FILTER_FAILED);
+  }
+}
+
 TEST_P(AddressFilterTest, BoardWithoutTheBlockDoesNotRun) {
   Open(false);
   const u64 sent = model().dma().counters().tx_frames;
