@@ -37,7 +37,8 @@ TEST(RegisterFileReview, TableOutOfOrderIsServedAtEveryOffset) {
 }
 
 // Rows at one offset are refused; the message names the later row of the
-// table as overlapping the earlier one, whichever way round they come.
+// table as overlapping the earlier one, whichever way round they come (the
+// table out of order, so that it is sorted).
 TEST(RegisterFileReview, RowsAtOneOffsetAreRefusedInTheTablesOrder) {
   struct Case {
     RegisterSpec first, second;
@@ -48,7 +49,7 @@ TEST(RegisterFileReview, RowsAtOneOffsetAreRefusedInTheTablesOrder) {
       {{.offset = 0x20, .name = "LATE"}, {.offset = 0x8, .name = "A"}, nullptr},
   };
   for (const Case& c : cases) {
-    const RegisterSpec table[] = {{.offset = 0x0, .name = "Z"}, c.first, c.second};
+    const RegisterSpec table[] = {{.offset = 0x40, .name = "Z"}, c.first, c.second};
     if (c.message == nullptr) {
       EXPECT_NO_THROW(RegisterFile(0x100, table));
       continue;
