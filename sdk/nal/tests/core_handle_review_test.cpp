@@ -49,6 +49,11 @@ TEST_F(HandleCheckTest, EveryHandleJudgedAsByTheFullCheckWhateverEntryWasFoundLa
   ExpectVerdict(&outside, false);
   ExpectVerdict(first.handle(), true);
   ExpectVerdict(third.handle(), true);
+  // The last entry found now holds a live adapter: other handles still fail.
+  ExpectVerdict(&outside, false);
+  ExpectVerdict(stale, false);
+  EXPECT_EQ(NalStopAdapter(stale), NAL_INVALID_ADAPTER_HANDLE);
+  ExpectVerdict(third.handle(), true);
   EXPECT_NE(NalStopAdapter(first.handle()), NAL_INVALID_ADAPTER_HANDLE);
   EXPECT_NE(NalStopAdapter(third.handle()), NAL_INVALID_ADAPTER_HANDLE);
 
