@@ -290,10 +290,11 @@ bool DeviceControl(Handle device, uint32_t code, void* in, uint32_t in_size, voi
     }
     found = handle->entry();
     entry = found.get();
-    if (last != nullptr) {
-      // The thread's marks stay with its record.
-      *last = entry->owned ? LastDevice{kInvalidHandle, 0, nullptr, last->marks}
-                           : LastDevice{device, removals, found, last->marks};
+    if (last != nullptr) {  // the thread's marks stay with its record
+      const bool keep = !entry->owned;
+      last->handle = keep ? device : kInvalidHandle;
+      last->removals = keep ? removals : 0;
+      last->entry = keep ? found : nullptr;
     }
   }
   DeviceCall call(*entry, last != nullptr ? last->marks : nullptr);

@@ -480,31 +480,29 @@ uint8_t* AmbriDma::Host(uint64_t phys, uint64_t length) const {
 // ---- Transmit ----
 
 void AmbriDma::HoldTxRegisters(RegisterFile& r, uint32_t first) {
-  auto hold = [&r](uint32_t offset) { return r.HoldIfAny(offset); };
-  tx_control_ = hold(kTxCtrl);
+  tx_control_ = r.HoldIfAny(kTxCtrl);
   const uint32_t last = first == 0 ? 4 : kQueues;
   for (uint32_t q = first; q < last; q++) {
     TxQueue& tx = tx_[q];
     const bool old = old_map_ && q == 0;
-    tx.held.base_low = hold(old ? 0x0420 : TxQueueRegister(q, kTdbal));
-    tx.held.base_high = hold(old ? 0x0424 : TxQueueRegister(q, kTdbah));
-    tx.held.length = hold(old ? 0x0428 : TxQueueRegister(q, kTdlen));
-    tx.held.head = hold(old ? kOldTdh : TxQueueRegister(q, kTdh));
-    tx.held.tail = hold(old ? kOldTdt : TxQueueRegister(q, kTdt));
-    tx.held.control = hold(TxQueueRegister(q, kTxdctl));
-    tx.held.write_back_low = old ? nullptr : hold(TxQueueRegister(q, kTdwbal));
-    tx.held.write_back_high = old ? nullptr : hold(TxQueueRegister(q, kTdwbah));
+    tx.held.base_low = r.HoldIfAny(old ? 0x0420 : TxQueueRegister(q, kTdbal));
+    tx.held.base_high = r.HoldIfAny(old ? 0x0424 : TxQueueRegister(q, kTdbah));
+    tx.held.length = r.HoldIfAny(old ? 0x0428 : TxQueueRegister(q, kTdlen));
+    tx.held.head = r.HoldIfAny(old ? kOldTdh : TxQueueRegister(q, kTdh));
+    tx.held.tail = r.HoldIfAny(old ? kOldTdt : TxQueueRegister(q, kTdt));
+    tx.held.control = r.HoldIfAny(TxQueueRegister(q, kTxdctl));
+    tx.held.write_back_low = old ? nullptr : r.HoldIfAny(TxQueueRegister(q, kTdwbal));
+    tx.held.write_back_high = old ? nullptr : r.HoldIfAny(TxQueueRegister(q, kTdwbah));
   }
 }
 
 void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   TxQueue& tx = tx_[q];
-  auto get = [&ctx](Register* held, uint32_t offset) { return ctx.Get(held, offset); };
-  if (!gate_ && !(get(tx_control_, kTxCtrl) & kTctlEnable)) return;
+  if (!gate_ && !(ctx.Get(tx_control_, kTxCtrl) & kTctlEnable)) return;
   if (q >= kPfQueues) {
     const uint32_t vf = (q - kPfQueues) / 2;
     if (vf >= vf_count_.load() || !((vf_tx_.load() >> vf) & 1) ||
-        !(get(tx.held.control, TxQueueRegister(q, kTxdctl)) & kQueueEnable)) {
+        !(ctx.Get(tx.held.control, TxQueueRegister(q, kTxdctl)) & kQueueEnable)) {
       return;
     }
   }
@@ -517,17 +515,17 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   const uint32_t head_reg = old ? kOldTdh : TxQueueRegister(q, kTdh);
   const uint32_t tail_reg = old ? kOldTdt : TxQueueRegister(q, kTdt);
   const uint64_t base =
-      get(tx.held.base_high, old ? 0x0424 : TxQueueRegister(q, kTdbah)) << 32 |
-      (get(tx.held.base_low, old ? 0x0420 : TxQueueRegister(q, kTdbal)) & ~uint64_t{0xF});
+      ctx.Get(tx.held.base_high, old ? 0x0424 : TxQueueRegister(q, kTdbah)) << 32 |
+      (ctx.Get(tx.held.base_low, old ? 0x0420 : TxQueueRegister(q, kTdbal)) & ~uint64_t{0xF});
   const uint32_t count =
-      static_cast<uint32_t>(get(tx.held.length, old ? 0x0428 : TxQueueRegister(q, kTdlen)) / 16);
-  uint32_t head = static_cast<uint32_t>(get(tx.held.head, head_reg));
-  uint32_t tail = static_cast<uint32_t>(get(tx.held.tail, tail_reg));
+      static_cast<uint32_t>(ctx.Get(tx.held.length, old ? 0x0428 : TxQueueRegister(q, kTdlen)) / 16);
+  uint32_t head = static_cast<uint32_t>(ctx.Get(tx.held.head, head_reg));
+  uint32_t tail = static_cast<uint32_t>(ctx.Get(tx.held.tail, tail_reg));
   if (count == 0 || head >= count || tail >= count) return;
   uint8_t* ring = Host(base, uint64_t{count} * 16);
   if (ring == nullptr) return;
   if (gate_) tail = gate_(ctx, q, head, tail, count, ring);
-  if (!(get(tx_control_, kTxCtrl) & kTctlEnable)) return;
+  if (!(ctx.Get(tx_control_, kTxCtrl) & kTctlEnable)) return;
 
   bool written_back = false;
   DeviceMemoryScope dma;
@@ -586,9 +584,9 @@ void AmbriDma::Transmit(HookContext& ctx, uint32_t q) {
   }
   ctx.Set(tx.held.head, head_reg, head);
   if (!old) {
-    const uint64_t wbal = get(tx.held.write_back_low, TxQueueRegister(q, kTdwbal));
+    const uint64_t wbal = ctx.Get(tx.held.write_back_low, TxQueueRegister(q, kTdwbal));
     if (wbal & 1) {
-      const uint64_t at = get(tx.held.write_back_high, TxQueueRegister(q, kTdwbah)) << 32 |
+      const uint64_t at = ctx.Get(tx.held.write_back_high, TxQueueRegister(q, kTdwbah)) << 32 |
                           (wbal & ~uint64_t{3});
       if (uint8_t* word = Host(at, 4)) Store32(word, head);
     }

@@ -249,16 +249,16 @@ void RingDma::Attach(RegisterFile& f) {
   steer_.Hook(f, mu_);
   f.OnWrite(TxBlock(0) + kTdt,
             [this](HookContext& ctx, Register& x, const WriteEvent&) { Transmit(ctx, x.index); });
-  auto hold = [&f](uint32_t offset) { return f.HoldIfAny(offset); };
   tx_registers_.assign(tx_queues_, TxRegisters{});
   for (uint32_t q = 0; q < tx_queues_; q++) {
-    const uint32_t block = TxBlock(q);
-    tx_registers_[q] = {hold(block + kTxdctl), hold(block + kTdbal),  hold(block + kTdbah),
-                        hold(block + kTdlen),  hold(block + kTdh),    hold(block + kTdt),
-                        hold(block + kTdwbal), hold(block + kTdwbah)};
+    const uint32_t b = TxBlock(q);
+    tx_registers_[q] = {f.HoldIfAny(b + kTxdctl), f.HoldIfAny(b + kTdbal),
+                        f.HoldIfAny(b + kTdbah),  f.HoldIfAny(b + kTdlen),
+                        f.HoldIfAny(b + kTdh),    f.HoldIfAny(b + kTdt),
+                        f.HoldIfAny(b + kTdwbal), f.HoldIfAny(b + kTdwbah)};
   }
-  dma_tx_control_ = hold(kDmaTxCtl);
-  loopback_control_ = hold(kHlreg0);
+  dma_tx_control_ = f.HoldIfAny(kDmaTxCtl);
+  loopback_control_ = f.HoldIfAny(kHlreg0);
 }
 
 void RingDma::ResetLocked() {
@@ -341,8 +341,7 @@ uint8_t* RingDma::Host(uint64_t phys, uint64_t length) const {
 void RingDma::Transmit(HookContext& ctx, uint32_t q) {
   if (q >= tx_queues_) return;
   const uint32_t block = TxBlock(q);
-  static const TxRegisters kNone;
-  const TxRegisters& r = q < tx_registers_.size() ? tx_registers_[q] : kNone;
+  const TxRegisters& r = tx_registers_[q];  // sized to tx_queues_ when the hook was attached
   if (!(ctx.Get(r.control, block + kTxdctl) & kQueueEnable)) return;
   if (mac_ != kMacA && !(ctx.Get(dma_tx_control_, kDmaTxCtl) & kDmaTxEnable)) return;
   const uint64_t base = ctx.Get(r.base_high, block + kTdbah) << 32 |
